@@ -1,0 +1,59 @@
+# PmemAcpiLink: set-up, build, boot in OVMF, and test.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+#
+#   make run    set up if needed, build, boot the driver in OVMF, show what it published
+#   make test   set up if needed, build, run every test; ends with "N passed, N failed"
+#
+# Settings (environment or command line):
+#   EDK2_PATH   an EDK II tree of your own; default: the pinned snapshot,
+#               unpacked into CACHE_DIR
+#   CACHE_DIR   where the snapshot is unpacked (default ~/.cache/pmem-acpi-link)
+#   SHARED      directory holding edk2/edk2-stable202605.tar.xz (default ../shared)
+#   WORKSPACE   EDK II workspace: Build/ and Conf/ go here (default: this tree)
+#   JOBS        parallel build jobs (default: number of processors)
+
+SHELL       := /bin/bash
+ROOT        := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
+SHARED      ?= $(abspath $(ROOT)/../shared)
+CACHE_DIR   ?= $(HOME)/.cache/pmem-acpi-link
+EDK2_TARBALL ?= $(SHARED)/edk2/edk2-stable202605.tar.xz
+EDK2_CACHE_TREE := $(CACHE_DIR)/edk2-stable202605/edk2
+EDK2_PATH   ?= $(EDK2_CACHE_TREE)
+WORKSPACE   ?= $(ROOT)
+JOBS        ?= $(shell nproc)
+PYTHON      ?= python3
+
+export EDK2_PATH EDK2_TARBALL EDK2_CACHE_TREE WORKSPACE
+
+EDK2_BUILD  := $(ROOT)/tools/edk2-build.sh
+PKG         := PmemAcpiLinkPkg
+OUT         := $(WORKSPACE)/Build/$(PKG)
+HOST_BIN    := $(OUT)/HostTest/NOOPT_GCC/X64
+RESULTS     := $(WORKSPACE)/Build/test-results
+
+.PHONY: all setup build build-debug build-release host-tests run test clean
+
+all: build
+
+setup:
+	@$(ROOT)/tools/setup.sh
+
+build: build-debug build-release
+
+build-debug: setup
+	@$(EDK2_BUILD) -p $(PKG)/$(PKG).dsc -a X64 -t GCC -b DEBUG -n $(JOBS)
+
+build-release: setup
+	@$(EDK2_BUILD) -p $(PKG)/$(PKG).dsc -a X64 -t GCC -b RELEASE -n $(JOBS)
+
+host-tests: setup
+	@$(EDK2_BUILD) -p $(PKG)/Test/$(PKG)HostTest.dsc -a X64 -t GCC -b NOOPT -n $(JOBS)
+
+run: build
+	@$(PYTHON) $(ROOT)/$(PKG)/Test/Integration/ovmf_harness.py run --build $(OUT)
+
+test: setup
+	@RESULTS=$(RESULTS) OUT=$(OUT) HOST_BIN=$(HOST_BIN) JOBS=$(JOBS) PYTHON=$(PYTHON) $(ROOT)/tools/test.sh
+
+clean:
+	rm -rf $(WORKSPACE)/Build $(WORKSPACE)/Conf

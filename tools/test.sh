@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Every test of the package, in one run: image builds and their checks, host
+# tests, then the OVMF scenarios. A step that fails is counted and the run
+# goes on, so that the last line always sums every suite.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+set -uo pipefail
+
+: "${RESULTS:?}" "${OUT:?}" "${HOST_BIN:?}" "${JOBS:?}" "${PYTHON:?}"
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+PKG=PmemAcpiLinkPkg
+rm -rf "$RESULTS"
+mkdir -p "$RESULTS"
+
+record_step() {  # name status
+  local passed=0 failed=0
+  if [ "$2" -eq 0 ]; then passed=1; else failed=1; fi
+  printf '{"suite": "%s", "passed": %d, "failed": %d, "failures": %s}\n' \
+    "$1" "$passed" "$failed" "$([ "$failed" -eq 1 ] && echo "[\"$1\"]" || echo "[]")" >"$RESULTS/$1.json"
+}
+
+for target in DEBUG RELEASE; do
+  "$ROOT/tools/edk2-build.sh" -p "$PKG/$PKG.dsc" -a X64 -t GCC -b "$target" -n "$JOBS"
+  record_step "build-$target" $?
+done
+"$ROOT/tools/edk2-build.sh" -p "$PKG/Test/${PKG}HostTest.dsc" -a X64 -t GCC -b NOOPT -n "$JOBS"
+record_step build-host-tests $?
+
+"$PYTHON" "$ROOT/$PKG/Test/Image/image_checks.py" "$OUT" "$RESULTS"
+"$PYTHON" "$ROOT/tools/run-host-tests.py" "$HOST_BIN" "$RESULTS"
+"$PYTHON" "$ROOT/$PKG/Test/Integration/ovmf_harness.py" test --build "$OUT" --results "$RESULTS"
+
+exec "$PYTHON" "$ROOT/tools/summarize.py" "$RESULTS" image host ovmf
