@@ -43,5 +43,11 @@ fi
 
 if [ ! -x "$EDK2_PATH/BaseTools/Source/C/bin/GenFw" ]; then
   echo "setup: building BaseTools"
-  make -s -j"$(nproc)" -C "$EDK2_PATH/BaseTools/Source/C" >/dev/null
+  log=$(mktemp)
+  if ! make -j"$(nproc)" -C "$EDK2_PATH/BaseTools/Source/C" >"$log" 2>&1; then
+    tail -30 "$log" >&2
+    echo "setup: BaseTools build failed (log: $log)" >&2
+    exit 1
+  fi
+  rm -f "$log"
 fi
