@@ -3,6 +3,7 @@
 #
 #   make run    set up if needed, build, boot the driver in OVMF, show what it published
 #   make test   set up if needed, build, run every test; ends with "N passed, N failed"
+#   make lint   clang-tidy and cppcheck over the package's firmware code
 #
 # Settings (environment or command line):
 #   EDK2_PATH   an EDK II tree of your own; default: the pinned snapshot,
@@ -31,7 +32,7 @@ OUT         := $(WORKSPACE)/Build/$(PKG)
 HOST_BIN    := $(OUT)/HostTest/NOOPT_GCC/X64
 RESULTS     := $(WORKSPACE)/Build/test-results
 
-.PHONY: all setup build build-debug build-release host-tests run test clean
+.PHONY: all setup build build-debug build-release host-tests run test lint clean
 
 all: build
 
@@ -54,6 +55,9 @@ run: build
 
 test: setup
 	@RESULTS=$(RESULTS) OUT=$(OUT) HOST_BIN=$(HOST_BIN) JOBS=$(JOBS) PYTHON=$(PYTHON) $(ROOT)/tools/test.sh
+
+lint: build-debug
+	@$(PYTHON) $(ROOT)/tools/lint.py $(OUT) -- $(EDK2_BUILD) -p $(PKG)/$(PKG).dsc -a X64 -t GCC -b DEBUG -n $(JOBS)
 
 clean:
 	rm -rf $(WORKSPACE)/Build $(WORKSPACE)/Conf

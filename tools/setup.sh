@@ -6,7 +6,8 @@
 set -euo pipefail
 
 : "${EDK2_PATH:?}" "${EDK2_TARBALL:?}" "${EDK2_CACHE_TREE:?}"
-APT_PACKAGES=(build-essential uuid-dev nasm acpica-tools python3 qemu-system-x86 ovmf)
+APT_PACKAGES=(build-essential uuid-dev nasm acpica-tools python3 qemu-system-x86 ovmf
+  clang libclang-rt-14-dev clang-tidy cppcheck bear gcovr libbenchmark-dev)
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

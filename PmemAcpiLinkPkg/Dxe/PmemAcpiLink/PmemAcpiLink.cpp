@@ -107,7 +107,7 @@ InstallAcpiSmmInterface (
 
   DEBUG ((DEBUG_INFO, "[PMX] ACPI<->SMM interface address: 0x%llx\n", Address));
   mAcpiSmmInterface = Address;
-  ZeroMem ((VOID *)(UINTN)mAcpiSmmInterface, ACPI_SMM_INTERFACE_SIZE);
+  ZeroMem (reinterpret_cast<VOID *>(static_cast<UINTN>(mAcpiSmmInterface)), ACPI_SMM_INTERFACE_SIZE);
 
   ZeroMem (&mAcpiSmmInterfaceProtocol, sizeof (mAcpiSmmInterfaceProtocol));
   mAcpiSmmInterfaceProtocol.Version                 = ACPI_SMM_INTERFACE_PROTOCOL_VERSION;
