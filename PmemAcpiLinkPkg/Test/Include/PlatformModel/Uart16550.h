@@ -1,0 +1,301 @@
+/** @file
+  Host model of a 16550 UART at eight consecutive I/O ports.
+
+  The model keeps the registers a transmit-only console reaches: LCR with its
+  DLAB bit, the divisor latch DLL/DLM, IER, MCR, MSR and the scratch
+  register, FCR (every write kept in order) and the FIFO state it leaves,
+  IIR with its FIFO-status bits 7..6, and LSR with THRE and TEMT. Bytes
+  written to THR are captured. A fresh UART is as after reset: LCR, divisor,
+  IER and MCR zero, FIFO off, transmitter empty.
+
+  The transmitter can be made slow (busy for a number of LSR reads after each
+  THR write) or stuck (LSR frozen at a value); IIR bits 7..6 can be forced.
+  Time in the model advances by LSR reads only, so the transmit FIFO empties
+  when an LSR read shows TEMT: a THR write that finds more bytes pending than
+  the FIFO holds is an overrun, and the byte is lost. An absent UART releases
+  its ports, so its reads float high on the bus.
+
+  Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef PLATFORM_MODEL_UART16550_H_
+#define PLATFORM_MODEL_UART16550_H_
+
+#include <PlatformModel/Bus.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace PlatformModel {
+class Uart16550 {
+public:
+  static constexpr std::uint8_t  kRegisterCount = 8;
+  static constexpr std::size_t   kFifoDepth     = 16;
+
+  //
+  // Register offsets. DLL and DLM take the place of THR/RBR and IER while
+  // LCR.DLAB is set.
+  //
+  static constexpr std::uint8_t  kThr = 0;
+  static constexpr std::uint8_t  kDll = 0;
+  static constexpr std::uint8_t  kIer = 1;
+  static constexpr std::uint8_t  kDlm = 1;
+  static constexpr std::uint8_t  kIir = 2;
+  static constexpr std::uint8_t  kFcr = 2;
+  static constexpr std::uint8_t  kLcr = 3;
+  static constexpr std::uint8_t  kMcr = 4;
+  static constexpr std::uint8_t  kLsr = 5;
+  static constexpr std::uint8_t  kMsr = 6;
+  static constexpr std::uint8_t  kScr = 7;
+
+  static constexpr std::uint8_t  kLcrDlab         = 0x80;
+  static constexpr std::uint8_t  kFcrFifoEnable   = 0x01;
+  static constexpr std::uint8_t  kIirNoInterrupt  = 0x01;
+  static constexpr std::uint8_t  kIirFifoEnabled  = 0xC0;
+  static constexpr std::uint8_t  kLsrThre         = 0x20;
+  static constexpr std::uint8_t  kLsrTemt         = 0x40;
+  static constexpr std::uint8_t  kMsrCts          = 0x10;
+  static constexpr std::uint8_t  kMsrDsr          = 0x20;
+
+  /// Claim ports Base to Base + 7 of Target.
+  explicit Uart16550 (
+    std::uint16_t  Base,
+    Bus            &Target = TheBus ()
+    );
+
+  ~Uart16550 (
+    );
+
+  Uart16550 (
+    const Uart16550 &
+    )               = delete;
+  Uart16550 &
+  operator= (
+    const Uart16550 &
+    ) = delete;
+
+  std::uint16_t
+  Base (
+    ) const
+  {
+    return mBase;
+  }
+
+  /// Present answers at the ports; absent releases them (state is kept but
+  /// nothing reaches it, and reads float to 0xFF).
+  void
+  SetPresent (
+    bool  Present
+    );
+
+  //
+  // Direct register access for test set-up and checks (no bus traffic).
+  //
+  std::uint8_t &
+  Lcr (
+    )
+  {
+    return mLcr;
+  }
+
+  std::uint8_t &
+  Ier (
+    )
+  {
+    return mIer;
+  }
+
+  std::uint8_t &
+  Mcr (
+    )
+  {
+    return mMcr;
+  }
+
+  std::uint8_t &
+  Msr (
+    )
+  {
+    return mMsr;
+  }
+
+  std::uint16_t &
+  Divisor (
+    )
+  {
+    return mDivisor;
+  }
+
+  /// The state a programmed console UART holds: LCR Lcr, the divisor, FIFO on.
+  void
+  PresetProgrammed (
+    std::uint16_t  DivisorValue,
+    std::uint8_t   LcrValue = 0x03
+    );
+
+  /// FIFO on or off, as FCR bit 0 was last written (or preset here).
+  bool
+  FifoEnabled (
+    ) const
+  {
+    return mFifoEnabled;
+  }
+
+  void
+  SetFifoEnabled (
+    bool  Enabled
+    )
+  {
+    mFifoEnabled = Enabled;
+  }
+
+  /// Every value written to FCR, in order.
+  const std::vector<std::uint8_t> &
+  FcrWrites (
+    ) const
+  {
+    return mFcrWrites;
+  }
+
+  /// IIR bits 7..6 follow the FIFO state (0xC0 on, 0x00 off) unless forced
+  /// here to a value such as 0x80 (the unusable FIFO of an early 16550).
+  void
+  ForceIirFifoBits (
+    std::optional<std::uint8_t>  Bits
+    )
+  {
+    mForcedIirFifoBits = Bits;
+  }
+
+  /// After each THR write the transmitter is busy for Reads LSR reads: all
+  /// but the last show THRE and TEMT clear, the last shows THRE set with
+  /// TEMT still clear (the final character in the shift register). Zero
+  /// makes it drain at once.
+  void
+  SetDrainReads (
+    unsigned  Reads
+    )
+  {
+    mDrainReads = Reads;
+  }
+
+  /// Make the transmitter busy now, as after a THR write, for Reads LSR reads.
+  void
+  SetBusyReads (
+    unsigned  Reads
+    )
+  {
+    mBusyReads = Reads;
+  }
+
+  /// A stuck transmitter: LSR reads Value on every read whatever was written.
+  /// No value returns to the normal transmitter.
+  void
+  SetStuckLsr (
+    std::optional<std::uint8_t>  Value
+    )
+  {
+    mStuckLsr = Value;
+  }
+
+  /// Number of LSR reads that reached this UART.
+  std::size_t
+  LsrReads (
+    ) const
+  {
+    return mLsrReads;
+  }
+
+  /// The bytes written to THR, in order.
+  const std::vector<std::uint8_t> &
+  Sent (
+    ) const
+  {
+    return mSent;
+  }
+
+  std::string
+  SentText (
+    ) const
+  {
+    return std::string (mSent.begin (), mSent.end ());
+  }
+
+  /// THR writes lost because more bytes were pending than the FIFO holds
+  /// (16 with the FIFO on, 1 without) since an LSR read last showed TEMT.
+  std::size_t
+  Overruns (
+    ) const
+  {
+    return mOverruns;
+  }
+
+  /// Called after each byte taken into the transmitter, with the number of
+  /// bytes sent so far: lets a test change the UART in mid-message, as
+  /// another agent on the platform might.
+  void
+  OnTransmit (
+    std::function<void (std::size_t SentCount)>  Observer
+    )
+  {
+    mOnTransmit = std::move (Observer);
+  }
+
+  /// The recorded bus accesses to this UART's eight ports.
+  std::vector<Access>
+  Log (
+    ) const
+  {
+    return mBus.LogFor (Space::Io, mBase, kRegisterCount);
+  }
+
+private:
+  std::uint8_t
+  Read (
+    std::uint8_t  Offset
+    );
+
+  void
+  Write (
+    std::uint8_t  Offset,
+    std::uint8_t  Value
+    );
+
+  std::uint8_t
+  LineStatus (
+    );
+
+  void
+  Transmit (
+    std::uint8_t  Byte
+    );
+
+  Bus                            &mBus;
+  std::uint16_t                  mBase;
+  bool                           mPresent = false;
+  std::uint8_t                   mLcr     = 0;
+  std::uint8_t                   mIer     = 0;
+  std::uint8_t                   mMcr     = 0;
+  std::uint8_t                   mMsr     = 0;
+  std::uint8_t                   mScr     = 0;
+  std::uint16_t                  mDivisor = 0;
+  bool                           mFifoEnabled = false;
+  std::vector<std::uint8_t>      mFcrWrites;
+  std::optional<std::uint8_t>    mForcedIirFifoBits;
+  unsigned                       mDrainReads = 0;
+  unsigned                       mBusyReads  = 0;
+  std::optional<std::uint8_t>    mStuckLsr;
+  std::size_t                    mLsrReads = 0;
+  std::size_t                    mPending  = 0;
+  std::size_t                    mOverruns = 0;
+  std::vector<std::uint8_t>      mSent;
+  std::function<void (std::size_t)>  mOnTransmit;
+};
+}  // namespace PlatformModel
+
+#endif

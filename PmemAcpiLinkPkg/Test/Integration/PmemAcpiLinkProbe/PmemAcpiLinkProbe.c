@@ -1,0 +1,991 @@
+/** @file
+  PmemAcpiLinkProbe: checks in running firmware what the PmemAcpiLink driver
+  publishes, through the same lookups and calls as the platform's other drivers.
+
+  Every check prints one line "PROBE CHECK <name> PASS|FAIL|ABSENT <details>",
+  every observed figure one line "PROBE VALUE <name> <value>", and the run ends
+  with "PROBE SUMMARY <n> passed <m> failed <k> absent". ABSENT marks a check
+  of the debug-mask protocol that found no such protocol: whether that is
+  acceptable is for the caller to decide. The application returns an error
+  status when a check failed.
+
+  Commands (the shell's command line, in the loaded image's LoadOptions):
+    check                 the published record, block, memory map and
+                          driver-type accessors (the default)
+    mask-get              GetDebugMask through the driver's debug-mask protocol
+    mask-set <hex>        SetDebugMask, then read the mask back
+    exhaust <file>        hold every 65-page range below 4 GiB, then load and
+                          start the driver image <file> from this volume
+
+  Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <Uefi.h>
+#include <Guid/DebugMask.h>
+#include <Protocol/AcpiSmmInterface.h>
+#include <Protocol/Cpu.h>
+#include <Protocol/LoadedImage.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DevicePathLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/PrintLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiLib.h>
+
+//
+// The driver's request: 65 pages of ACPI NVS whose last byte lies below 4 GiB.
+//
+#define BLOCK_PAGES            EFI_SIZE_TO_PAGES (ACPI_SMM_INTERFACE_SIZE)
+#define BLOCK_HIGHEST_ADDRESS  0xFFFFFFFFULL
+#define RECORD_SIZE            32
+
+#define MAX_ARGUMENTS  4
+#define LINE_LENGTH    256
+
+typedef enum {
+  VerdictPass,
+  VerdictFail,
+  VerdictAbsent
+} PROBE_VERDICT;
+
+typedef struct {
+  CONST CHAR8    *Name;
+  UINT8          DriverType;
+  EFI_STATUS     Status;
+  UINT8          DriverTypeAfter;
+} DRIVER_TYPE_STEP;
+
+//
+// Set and refused values in the order a consumer would meet them: the bits
+// accumulate, a repeated bit is accepted, 3 and 0 are refused without change.
+//
+STATIC CONST DRIVER_TYPE_STEP  mDriverTypeSteps[] = {
+  { "driver-type.set-1",       NVDIMM_ACPI_DRIVER_TYPE_1, EFI_SUCCESS,           1 },
+  { "driver-type.set-2",       NVDIMM_ACPI_DRIVER_TYPE_2, EFI_SUCCESS,           3 },
+  { "driver-type.set-1-again", NVDIMM_ACPI_DRIVER_TYPE_1, EFI_SUCCESS,           3 },
+  { "driver-type.refuse-3",    3,                         EFI_INVALID_PARAMETER, 3 },
+  { "driver-type.refuse-0",    0,                         EFI_INVALID_PARAMETER, 3 },
+};
+
+STATIC UINTN  mPassed;
+STATIC UINTN  mFailed;
+STATIC UINTN  mAbsent;
+
+//
+// Breakpoints taken while the driver starts under exhaustion: its assertion
+// ends in INT3, which this application counts and steps over.
+//
+STATIC volatile UINTN  mBreakpoints;
+
+/**
+  Print one report line built from a prefix and a formatted text.
+
+  @param[in] Prefix  The line's leading words.
+  @param[in] Format  ASCII format of the rest of the line.
+  @param[in] Marker  Arguments of Format.
+**/
+STATIC
+VOID
+EFIAPI
+PrintReportLine (
+  IN CONST CHAR8  *Prefix,
+  IN CONST CHAR8  *Format,
+  IN VA_LIST      Marker
+  )
+{
+  CHAR8  Text[LINE_LENGTH];
+
+  AsciiVSPrint (Text, sizeof (Text), Format, Marker);
+  AsciiPrint ("%a %a\r\n", Prefix, Text);
+}
+
+/**
+  Report the verdict of one check and count it.
+
+  @param[in] Name     The check's name.
+  @param[in] Verdict  Its verdict.
+  @param[in] Format   ASCII format of the details.
+  @param[in] ...      Arguments of Format.
+**/
+STATIC
+VOID
+EFIAPI
+ReportVerdict (
+  IN CONST CHAR8    *Name,
+  IN PROBE_VERDICT  Verdict,
+  IN CONST CHAR8    *Format,
+  ...
+  )
+{
+  CHAR8    Prefix[LINE_LENGTH];
+  VA_LIST  Marker;
+
+  switch (Verdict) {
+    case VerdictPass:
+      mPassed++;
+      AsciiSPrint (Prefix, sizeof (Prefix), "PROBE CHECK %a PASS", Name);
+      break;
+    case VerdictAbsent:
+      mAbsent++;
+      AsciiSPrint (Prefix, sizeof (Prefix), "PROBE CHECK %a ABSENT", Name);
+      break;
+    default:
+      mFailed++;
+      AsciiSPrint (Prefix, sizeof (Prefix), "PROBE CHECK %a FAIL", Name);
+      break;
+  }
+
+  VA_START (Marker, Format);
+  PrintReportLine (Prefix, Format, Marker);
+  VA_END (Marker);
+}
+
+/**
+  Report a pass or a failure.
+
+  @param[in] Name    The check's name.
+  @param[in] Passed  TRUE when the check passed.
+  @param[in] Format  ASCII format of the details.
+  @param[in] ...     Arguments of Format.
+
+  @return  Passed.
+**/
+STATIC
+BOOLEAN
+EFIAPI
+Check (
+  IN CONST CHAR8  *Name,
+  IN BOOLEAN      Passed,
+  IN CONST CHAR8  *Format,
+  ...
+  )
+{
+  CHAR8    Text[LINE_LENGTH];
+  VA_LIST  Marker;
+
+  VA_START (Marker, Format);
+  AsciiVSPrint (Text, sizeof (Text), Format, Marker);
+  VA_END (Marker);
+  ReportVerdict (Name, Passed ? VerdictPass : VerdictFail, "%a", Text);
+  return Passed;
+}
+
+/**
+  Report an observed figure.
+
+  @param[in] Name    The figure's name.
+  @param[in] Format  ASCII format of its value.
+  @param[in] ...     Arguments of Format.
+**/
+STATIC
+VOID
+EFIAPI
+ReportValue (
+  IN CONST CHAR8  *Name,
+  IN CONST CHAR8  *Format,
+  ...
+  )
+{
+  CHAR8    Prefix[LINE_LENGTH];
+  VA_LIST  Marker;
+
+  AsciiSPrint (Prefix, sizeof (Prefix), "PROBE VALUE %a", Name);
+  VA_START (Marker, Format);
+  PrintReportLine (Prefix, Format, Marker);
+  VA_END (Marker);
+}
+
+/**
+  Find the one handle that carries the ACPI<->SMM interface protocol.
+
+  @param[out] Handle  The handle, when exactly one was found.
+
+  @retval TRUE   Exactly one handle carries the protocol.
+  @retval FALSE  None or several do; the check is reported as failed.
+**/
+STATIC
+BOOLEAN
+FindInterfaceHandle (
+  OUT EFI_HANDLE  *Handle
+  )
+{
+  EFI_STATUS  Status;
+  EFI_HANDLE  *Handles;
+  UINTN       Count;
+  BOOLEAN     Found;
+
+  Handles = NULL;
+  Count   = 0;
+  Status  = gBS->LocateHandleBuffer (ByProtocol, &gAcpiSmmInterfaceProtocolGuid, NULL, &Count, &Handles);
+  Found   = Check ("protocol.one-handle", !EFI_ERROR (Status) && (Count == 1), "%r, %lu handle(s)", Status, (UINT64)Count);
+  if (Found) {
+    *Handle = Handles[0];
+  }
+
+  if (Handles != NULL) {
+    FreePool (Handles);
+  }
+
+  return Found;
+}
+
+/**
+  Look up the debug-mask protocol on a handle.
+
+  @param[in] Handle  The handle to look at.
+
+  @return  The protocol, or NULL when the handle does not carry it.
+**/
+STATIC
+EFI_DEBUG_MASK_PROTOCOL *
+DebugMaskOn (
+  IN EFI_HANDLE  Handle
+  )
+{
+  EFI_DEBUG_MASK_PROTOCOL  *DebugMask;
+
+  if (EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiDebugMaskProtocolGuid, (VOID **)&DebugMask))) {
+    return NULL;
+  }
+
+  return DebugMask;
+}
+
+/**
+  Count the handles that carry the debug-mask protocol anywhere in the system.
+
+  @return  The number of handles.
+**/
+STATIC
+UINTN
+CountDebugMaskHandles (
+  VOID
+  )
+{
+  EFI_HANDLE  *Handles;
+  UINTN       Count;
+
+  Handles = NULL;
+  Count   = 0;
+  if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiDebugMaskProtocolGuid, NULL, &Count, &Handles))) {
+    return 0;
+  }
+
+  FreePool (Handles);
+  return Count;
+}
+
+/**
+  TRUE when Address lies within [Base, Base + Size).
+
+  @param[in] Address  The address to test.
+  @param[in] Base     The range's first byte.
+  @param[in] Size     The range's length in bytes.
+
+  @retval TRUE   The address is inside the range.
+  @retval FALSE  It is outside.
+**/
+STATIC
+BOOLEAN
+IsWithin (
+  IN UINT64  Address,
+  IN UINT64  Base,
+  IN UINT64  Size
+  )
+{
+  return (Address >= Base) && (Address - Base < Size);
+}
+
+/**
+  Check the 32 raw bytes of the installed record.
+
+  @param[in]  Record     The installed record.
+  @param[in]  Image      The driver's loaded image, to place the record and
+                         the functions in it.
+  @param[out] Address    The block address the record holds.
+
+  @retval TRUE   The record holds a usable block address.
+  @retval FALSE  It does not; the block cannot be examined.
+**/
+STATIC
+BOOLEAN
+CheckRecord (
+  IN  CONST ACPI_SMM_INTERFACE_PROTOCOL  *Record,
+  IN  CONST EFI_LOADED_IMAGE_PROTOCOL    *Image,
+  OUT EFI_PHYSICAL_ADDRESS               *Address
+  )
+{
+  UINT8    Raw[RECORD_SIZE];
+  UINT64   Getter;
+  UINT64   Setter;
+  UINT64   ImageBase;
+  UINTN    Index;
+  BOOLEAN  GapZero;
+  BOOLEAN  Usable;
+
+  CopyMem (Raw, Record, sizeof (Raw));
+  ImageBase = (UINT64)(UINTN)Image->ImageBase;
+  *Address  = ReadUnaligned64 ((UINT64 *)&Raw[8]);
+  Getter    = ReadUnaligned64 ((UINT64 *)&Raw[16]);
+  Setter    = ReadUnaligned64 ((UINT64 *)&Raw[24]);
+
+  ReportValue ("record", "%02x %02x%02x%02x%02x%02x%02x%02x 0x%lX 0x%lX 0x%lX", Raw[0], Raw[1], Raw[2], Raw[3], Raw[4], Raw[5], Raw[6], Raw[7], *Address, Getter, Setter);
+  ReportValue ("address", "0x%lX", *Address);
+
+  Check (
+    "record.in-image",
+    IsWithin ((UINT64)(UINTN)Record, ImageBase, Image->ImageSize) &&
+    IsWithin ((UINT64)(UINTN)Record + RECORD_SIZE - 1, ImageBase, Image->ImageSize),
+    "record at 0x%lX, image 0x%lX+0x%lX",
+    (UINT64)(UINTN)Record,
+    ImageBase,
+    Image->ImageSize
+    );
+  Check ("record.version", Raw[0] == ACPI_SMM_INTERFACE_PROTOCOL_VERSION, "byte 0 = %u", Raw[0]);
+
+  GapZero = TRUE;
+  for (Index = 1; Index < 8; Index++) {
+    GapZero = GapZero && (Raw[Index] == 0);
+  }
+
+  Check ("record.gap-zero", GapZero, "bytes 1-7");
+
+  Usable = (*Address != 0) && ((*Address & EFI_PAGE_MASK) == 0) &&
+           (*Address <= BLOCK_HIGHEST_ADDRESS - (ACPI_SMM_INTERFACE_SIZE - 1));
+  Check ("record.address", Usable, "0x%lX, last byte 0x%lX", *Address, *Address + ACPI_SMM_INTERFACE_SIZE - 1);
+
+  Check (
+    "record.functions",
+    IsWithin (Getter, ImageBase, Image->ImageSize) && IsWithin (Setter, ImageBase, Image->ImageSize),
+    "get 0x%lX, set 0x%lX",
+    Getter,
+    Setter
+    );
+  return Usable;
+}
+
+/**
+  Check that the first ACPI_SMM_INTERFACE_SIZE bytes of the block read zero.
+
+  @param[in] Address  The block address.
+**/
+STATIC
+VOID
+CheckBlockZero (
+  IN EFI_PHYSICAL_ADDRESS  Address
+  )
+{
+  CONST volatile UINT8  *Block;
+  UINTN                 Offset;
+
+  Block = (CONST volatile UINT8 *)(UINTN)Address;
+  for (Offset = 0; Offset < ACPI_SMM_INTERFACE_SIZE; Offset++) {
+    if (Block[Offset] != 0) {
+      break;
+    }
+  }
+
+  Check ("block.zero", Offset == ACPI_SMM_INTERFACE_SIZE, "%lu of %u bytes zero from the start", (UINT64)Offset, ACPI_SMM_INTERFACE_SIZE);
+}
+
+/**
+  Check that the memory map shows all 65 pages of the block as ACPI NVS. The
+  firmware may report them within a larger NVS range, or split over adjacent
+  NVS descriptors: every descriptor that covers part of the block is reported.
+
+  @param[in] Address  The block address.
+**/
+STATIC
+VOID
+CheckMemoryMap (
+  IN EFI_PHYSICAL_ADDRESS  Address
+  )
+{
+  EFI_STATUS             Status;
+  EFI_MEMORY_DESCRIPTOR  *Map;
+  EFI_MEMORY_DESCRIPTOR  *Descriptor;
+  UINTN                  MapSize;
+  UINTN                  MapKey;
+  UINTN                  DescriptorSize;
+  UINT32                 DescriptorVersion;
+  UINTN                  Offset;
+  EFI_PHYSICAL_ADDRESS   Covered;
+  EFI_PHYSICAL_ADDRESS   End;
+  EFI_PHYSICAL_ADDRESS   DescriptorEnd;
+  BOOLEAN                Advanced;
+
+  Map     = NULL;
+  MapSize = 0;
+  do {
+    Status = gBS->GetMemoryMap (&MapSize, Map, &MapKey, &DescriptorSize, &DescriptorVersion);
+    if (Status == EFI_BUFFER_TOO_SMALL) {
+      if (Map != NULL) {
+        FreePool (Map);
+      }
+
+      //
+      // The allocation itself can add descriptors.
+      //
+      MapSize += 8 * DescriptorSize;
+      Map      = AllocatePool (MapSize);
+      if (Map == NULL) {
+        Status = EFI_OUT_OF_RESOURCES;
+      }
+    }
+  } while (Status == EFI_BUFFER_TOO_SMALL);
+
+  if (EFI_ERROR (Status)) {
+    Check ("memmap.nvs", FALSE, "GetMemoryMap: %r", Status);
+    if (Map != NULL) {
+      FreePool (Map);
+    }
+
+    return;
+  }
+
+  Covered = Address;
+  End     = Address + EFI_PAGES_TO_SIZE (BLOCK_PAGES);
+  do {
+    Advanced = FALSE;
+    for (Offset = 0; Offset < MapSize; Offset += DescriptorSize) {
+      Descriptor    = (EFI_MEMORY_DESCRIPTOR *)((UINT8 *)Map + Offset);
+      DescriptorEnd = Descriptor->PhysicalStart + EFI_PAGES_TO_SIZE (Descriptor->NumberOfPages);
+      if ((Descriptor->PhysicalStart <= Covered) && (Covered < DescriptorEnd)) {
+        ReportValue (
+          "descriptor",
+          "type %u start 0x%lX pages 0x%lX attributes 0x%lX",
+          Descriptor->Type,
+          Descriptor->PhysicalStart,
+          Descriptor->NumberOfPages,
+          Descriptor->Attribute
+          );
+        if (Descriptor->Type == EfiACPIMemoryNVS) {
+          Covered  = DescriptorEnd;
+          Advanced = TRUE;
+        }
+
+        break;
+      }
+    }
+  } while (Advanced && (Covered < End));
+
+  Check (
+    "memmap.nvs",
+    Covered >= End,
+    "0x%lX-0x%lX: ACPI NVS up to 0x%lX",
+    Address,
+    End - 1,
+    Covered
+    );
+  FreePool (Map);
+}
+
+/**
+  Exercise the two driver-type functions through the record.
+
+  @param[in] Record  The installed record.
+**/
+STATIC
+VOID
+CheckDriverTypeAccessors (
+  IN CONST ACPI_SMM_INTERFACE_PROTOCOL  *Record
+  )
+{
+  CONST DRIVER_TYPE_STEP  *Step;
+  EFI_STATUS              Status;
+  UINT8                   DriverType;
+  UINTN                   Index;
+
+  DriverType = Record->GetNvdimmAcpiDriverType ();
+  Check ("driver-type.initial", DriverType == 0, "get %u", DriverType);
+
+  for (Index = 0; Index < ARRAY_SIZE (mDriverTypeSteps); Index++) {
+    Step       = &mDriverTypeSteps[Index];
+    Status     = Record->SetNvdimmAcpiDriverType (Step->DriverType);
+    DriverType = Record->GetNvdimmAcpiDriverType ();
+    Check (
+      Step->Name,
+      (Status == Step->Status) && (DriverType == Step->DriverTypeAfter),
+      "set %u: %r, get %u",
+      Step->DriverType,
+      Status,
+      DriverType
+      );
+  }
+}
+
+/**
+  The default command: check what the driver published.
+**/
+STATIC
+VOID
+RunPublicationChecks (
+  VOID
+  )
+{
+  EFI_STATUS                   Status;
+  EFI_HANDLE                   Handle;
+  EFI_DEBUG_MASK_PROTOCOL      *DebugMask;
+  EFI_LOADED_IMAGE_PROTOCOL    *Image;
+  ACPI_SMM_INTERFACE_PROTOCOL  *Record;
+  EFI_PHYSICAL_ADDRESS         Address;
+
+  if (!FindInterfaceHandle (&Handle)) {
+    return;
+  }
+
+  DebugMask = DebugMaskOn (Handle);
+  if (DebugMask == NULL) {
+    ReportVerdict ("debug-mask.on-handle", VerdictAbsent, "no debug-mask protocol on the driver's handle");
+  } else {
+    Check ("debug-mask.on-handle", DebugMask->Revision == EFI_DEBUG_MASK_REVISION, "revision 0x%lX", DebugMask->Revision);
+  }
+
+  Status = gBS->HandleProtocol (Handle, &gEfiLoadedImageProtocolGuid, (VOID **)&Image);
+  if (!Check ("image.loaded-image", !EFI_ERROR (Status), "%r", Status)) {
+    return;
+  }
+
+  ReportValue ("image", "base 0x%lX size 0x%lX", (UINT64)(UINTN)Image->ImageBase, Image->ImageSize);
+  Check ("image.no-unload", Image->Unload == NULL, "Unload 0x%lX", (UINT64)(UINTN)Image->Unload);
+
+  Status = gBS->HandleProtocol (Handle, &gAcpiSmmInterfaceProtocolGuid, (VOID **)&Record);
+  if (!Check ("protocol.interface", !EFI_ERROR (Status) && (Record != NULL), "%r", Status)) {
+    return;
+  }
+
+  if (CheckRecord (Record, Image, &Address)) {
+    CheckBlockZero (Address);
+    CheckMemoryMap (Address);
+  }
+
+  CheckDriverTypeAccessors (Record);
+}
+
+/**
+  Find the debug-mask protocol on the driver's handle, reporting its absence.
+
+  @param[in] Name  The check that needs it.
+
+  @return  The protocol, or NULL when there is none.
+**/
+STATIC
+EFI_DEBUG_MASK_PROTOCOL *
+FindDriverDebugMask (
+  IN CONST CHAR8  *Name
+  )
+{
+  EFI_HANDLE               Handle;
+  EFI_DEBUG_MASK_PROTOCOL  *DebugMask;
+
+  if (!FindInterfaceHandle (&Handle)) {
+    return NULL;
+  }
+
+  DebugMask = DebugMaskOn (Handle);
+  if (DebugMask == NULL) {
+    ReportVerdict (Name, VerdictAbsent, "no debug-mask protocol on the driver's handle");
+  }
+
+  return DebugMask;
+}
+
+/**
+  mask-get: read the driver's debug mask, and check that a NULL result
+  pointer is refused.
+**/
+STATIC
+VOID
+RunMaskGet (
+  VOID
+  )
+{
+  EFI_DEBUG_MASK_PROTOCOL  *DebugMask;
+  EFI_STATUS               Status;
+  UINTN                    Mask;
+
+  DebugMask = FindDriverDebugMask ("debug-mask.get");
+  if (DebugMask == NULL) {
+    return;
+  }
+
+  Mask   = 0;
+  Status = DebugMask->GetDebugMask (DebugMask, &Mask);
+  Check ("debug-mask.get", !EFI_ERROR (Status), "%r", Status);
+  ReportValue ("debug-mask", "0x%lX", (UINT64)Mask);
+
+  Status = DebugMask->GetDebugMask (DebugMask, NULL);
+  Check ("debug-mask.get-null", Status == EFI_INVALID_PARAMETER, "%r", Status);
+}
+
+/**
+  mask-set: give the driver a new debug mask and read it back.
+
+  @param[in] NewMask  The mask to set.
+**/
+STATIC
+VOID
+RunMaskSet (
+  IN UINTN  NewMask
+  )
+{
+  EFI_DEBUG_MASK_PROTOCOL  *DebugMask;
+  EFI_STATUS               Status;
+  UINTN                    Mask;
+
+  DebugMask = FindDriverDebugMask ("debug-mask.set");
+  if (DebugMask == NULL) {
+    return;
+  }
+
+  Status = DebugMask->SetDebugMask (DebugMask, NewMask);
+  Check ("debug-mask.set", !EFI_ERROR (Status), "0x%lX: %r", (UINT64)NewMask, Status);
+
+  Mask   = 0;
+  Status = DebugMask->GetDebugMask (DebugMask, &Mask);
+  ReportValue ("debug-mask", "0x%lX", (UINT64)Mask);
+  Check ("debug-mask.read-back", !EFI_ERROR (Status) && (Mask == (NewMask & MAX_UINT32)), "%r, 0x%lX", Status, (UINT64)Mask);
+}
+
+/**
+  Count a breakpoint and let execution go on after the INT3.
+
+  @param[in] InterruptType  EXCEPT_X64_BREAKPOINT.
+  @param[in] SystemContext  The interrupted context; not changed.
+**/
+STATIC
+VOID
+EFIAPI
+CountBreakpoint (
+  IN CONST EFI_EXCEPTION_TYPE  InterruptType,
+  IN CONST EFI_SYSTEM_CONTEXT  SystemContext
+  )
+{
+  mBreakpoints++;
+}
+
+/**
+  Make the driver's request: 65 ACPI NVS pages at or below 4 GiB.
+
+  @param[out] Address  The pages' address on success.
+
+  @return  The status of AllocatePages.
+**/
+STATIC
+EFI_STATUS
+AllocateLikeTheDriver (
+  OUT EFI_PHYSICAL_ADDRESS  *Address
+  )
+{
+  *Address = BLOCK_HIGHEST_ADDRESS;
+  return gBS->AllocatePages (AllocateMaxAddress, EfiACPIMemoryNVS, BLOCK_PAGES, Address);
+}
+
+/**
+  Leave no 65-page range below 4 GiB free, but plenty of smaller ones for the
+  image loader. Every 65-page block that the driver's own request can get is
+  taken; of each, the first and the last page are kept and the 63 between them
+  given back, so that no freed range can join a neighbour into 65 pages. The
+  kept first pages chain the blocks.
+
+  @param[out] Held  The chain's head: the first page of the last block taken,
+                    0 when none was.
+
+  @return  The number of blocks held.
+**/
+STATIC
+UINTN
+HoldEvery65PageRange (
+  OUT EFI_PHYSICAL_ADDRESS  *Held
+  )
+{
+  EFI_PHYSICAL_ADDRESS  Address;
+  EFI_PHYSICAL_ADDRESS  Chunk;
+  UINTN                 Count;
+
+  *Held = 0;
+  Count = 0;
+  while (!EFI_ERROR (AllocateLikeTheDriver (&Address))) {
+    *(EFI_PHYSICAL_ADDRESS *)(UINTN)Address = *Held;
+    *Held                                   = Address;
+    Count++;
+  }
+
+  for (Chunk = *Held; Chunk != 0; Chunk = *(EFI_PHYSICAL_ADDRESS *)(UINTN)Chunk) {
+    gBS->FreePages (Chunk + EFI_PAGE_SIZE, BLOCK_PAGES - 2);
+  }
+
+  return Count;
+}
+
+/**
+  Give back the pages that HoldEvery65PageRange kept.
+
+  @param[in] Held  The chain's head.
+
+  @retval TRUE   Every page was freed.
+  @retval FALSE  At least one FreePages failed.
+**/
+STATIC
+BOOLEAN
+ReleaseHeldRanges (
+  IN EFI_PHYSICAL_ADDRESS  Held
+  )
+{
+  EFI_PHYSICAL_ADDRESS  Next;
+  BOOLEAN               Freed;
+
+  Freed = TRUE;
+  while (Held != 0) {
+    Next  = *(EFI_PHYSICAL_ADDRESS *)(UINTN)Held;
+    Freed = !EFI_ERROR (gBS->FreePages (Held + EFI_PAGES_TO_SIZE (BLOCK_PAGES - 1), 1)) && Freed;
+    Freed = !EFI_ERROR (gBS->FreePages (Held, 1)) && Freed;
+    Held  = Next;
+  }
+
+  return Freed;
+}
+
+/**
+  Load and start the driver image while no 65-page range is free, and check
+  that it fails cleanly.
+
+  @param[in] Device     The volume this application was loaded from.
+  @param[in] ImagePath  The driver image's path on that volume.
+**/
+STATIC
+VOID
+StartDriverUnderExhaustion (
+  IN EFI_HANDLE    Device,
+  IN CONST CHAR16  *ImagePath
+  )
+{
+  EFI_STATUS                Status;
+  EFI_DEVICE_PATH_PROTOCOL  *FilePath;
+  EFI_HANDLE                DriverHandle;
+  EFI_HANDLE                *Handles;
+  EFI_EVENT                 DebugMaskInstalled;
+  VOID                      *Registration;
+  UINTN                     Count;
+  UINTN                     DebugMaskHandlesBefore;
+  UINTN                     DebugMaskHandlesAfter;
+
+  FilePath = FileDevicePath (Device, ImagePath);
+  if (!Check ("exhaust.file-path", FilePath != NULL, "%s", ImagePath)) {
+    return;
+  }
+
+  DriverHandle = NULL;
+  Status       = gBS->LoadImage (FALSE, gImageHandle, FilePath, NULL, 0, &DriverHandle);
+  FreePool (FilePath);
+  if (!Check ("exhaust.load-image", !EFI_ERROR (Status), "%s: %r", ImagePath, Status)) {
+    return;
+  }
+
+  //
+  // A plain event records any installation of the debug-mask protocol while
+  // the driver starts: its policy installs it first and must remove it again.
+  //
+  DebugMaskInstalled = NULL;
+  Status             = gBS->CreateEvent (0, TPL_CALLBACK, NULL, NULL, &DebugMaskInstalled);
+  if (!EFI_ERROR (Status)) {
+    Status = gBS->RegisterProtocolNotify (&gEfiDebugMaskProtocolGuid, DebugMaskInstalled, &Registration);
+  }
+
+  Check ("exhaust.watch-debug-mask", !EFI_ERROR (Status), "%r", Status);
+  DebugMaskHandlesBefore = CountDebugMaskHandles ();
+
+  mBreakpoints = 0;
+  Status       = gBS->StartImage (DriverHandle, NULL, NULL);
+  Check ("exhaust.start-image", Status == EFI_LOAD_ERROR, "%r", Status);
+  Check ("exhaust.assert-breakpoint", mBreakpoints == 1, "%lu breakpoint(s)", (UINT64)mBreakpoints);
+
+  Handles = NULL;
+  Count   = 0;
+  Status  = gBS->LocateHandleBuffer (ByProtocol, &gAcpiSmmInterfaceProtocolGuid, NULL, &Count, &Handles);
+  Check ("exhaust.no-protocol", Status == EFI_NOT_FOUND, "%r, %lu handle(s)", Status, (UINT64)Count);
+  if (Handles != NULL) {
+    FreePool (Handles);
+  }
+
+  if ((DebugMaskInstalled != NULL) && !EFI_ERROR (gBS->CheckEvent (DebugMaskInstalled))) {
+    ReportVerdict ("exhaust.debug-mask-installed", VerdictPass, "installed during the start");
+  } else {
+    ReportVerdict ("exhaust.debug-mask-installed", VerdictAbsent, "not installed during the start");
+  }
+
+  DebugMaskHandlesAfter = CountDebugMaskHandles ();
+  Check (
+    "exhaust.debug-mask-removed",
+    (DebugMaskOn (DriverHandle) == NULL) && (DebugMaskHandlesAfter == DebugMaskHandlesBefore),
+    "%lu handle(s) before, %lu after",
+    (UINT64)DebugMaskHandlesBefore,
+    (UINT64)DebugMaskHandlesAfter
+    );
+
+  if (DebugMaskInstalled != NULL) {
+    gBS->CloseEvent (DebugMaskInstalled);
+  }
+}
+
+/**
+  exhaust: start the driver when no 65-page range below 4 GiB is free.
+
+  @param[in] ImagePath  The driver image's path on this application's volume.
+**/
+STATIC
+VOID
+RunExhaust (
+  IN CONST CHAR16  *ImagePath
+  )
+{
+  EFI_STATUS                 Status;
+  EFI_LOADED_IMAGE_PROTOCOL  *Self;
+  EFI_CPU_ARCH_PROTOCOL      *Cpu;
+  EFI_PHYSICAL_ADDRESS       Held;
+  EFI_PHYSICAL_ADDRESS       Address;
+  UINTN                      Blocks;
+
+  Status = gBS->HandleProtocol (gImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Self);
+  if (!Check ("exhaust.own-image", !EFI_ERROR (Status), "%r", Status)) {
+    return;
+  }
+
+  //
+  // The driver's failed start ends in an assertion breakpoint; without a
+  // handler the firmware would stop there.
+  //
+  Status = gBS->LocateProtocol (&gEfiCpuArchProtocolGuid, NULL, (VOID **)&Cpu);
+  if (!EFI_ERROR (Status)) {
+    Status = Cpu->RegisterInterruptHandler (Cpu, EXCEPT_X64_BREAKPOINT, CountBreakpoint);
+  }
+
+  if (!Check ("exhaust.breakpoint-handler", !EFI_ERROR (Status), "%r", Status)) {
+    return;
+  }
+
+  Blocks = HoldEvery65PageRange (&Held);
+  ReportValue ("held-blocks", "%lu", (UINT64)Blocks);
+  Check ("exhaust.took-memory", Blocks > 0, "%lu block(s) of 65 pages held", (UINT64)Blocks);
+
+  Status = AllocateLikeTheDriver (&Address);
+  if (!Check ("exhaust.no-65-page-range", Status == EFI_OUT_OF_RESOURCES, "%r", Status)) {
+    if (!EFI_ERROR (Status)) {
+      gBS->FreePages (Address, BLOCK_PAGES);
+    }
+  } else {
+    StartDriverUnderExhaustion (Self->DeviceHandle, ImagePath);
+  }
+
+  Check ("exhaust.released", ReleaseHeldRanges (Held), "%lu block(s)", (UINT64)Blocks);
+  Status = AllocateLikeTheDriver (&Address);
+  if (Check ("exhaust.range-free-again", !EFI_ERROR (Status), "%r", Status)) {
+    gBS->FreePages (Address, BLOCK_PAGES);
+  }
+
+  Cpu->RegisterInterruptHandler (Cpu, EXCEPT_X64_BREAKPOINT, NULL);
+}
+
+/**
+  Split the command line into words, in place.
+
+  @param[in,out] Line      The command line; blanks become NULs.
+  @param[out]    Argv      The words.
+  @param[in]     MaxWords  Room in Argv.
+
+  @return  The number of words.
+**/
+STATIC
+UINTN
+SplitWords (
+  IN OUT CHAR16  *Line,
+  OUT    CHAR16  **Argv,
+  IN     UINTN   MaxWords
+  )
+{
+  UINTN  Count;
+
+  Count = 0;
+  while (*Line != L'\0') {
+    while (*Line == L' ') {
+      *Line++ = L'\0';
+    }
+
+    if ((*Line == L'\0') || (Count == MaxWords)) {
+      break;
+    }
+
+    Argv[Count++] = Line;
+    while ((*Line != L'\0') && (*Line != L' ')) {
+      Line++;
+    }
+  }
+
+  return Count;
+}
+
+/**
+  Entry point: run the command given on the shell's command line.
+
+  @param[in] ImageHandle  This application's image handle.
+  @param[in] SystemTable  The firmware's system table.
+
+  @retval EFI_SUCCESS            Every check passed (ABSENT verdicts aside).
+  @retval EFI_ABORTED            At least one check failed.
+  @retval EFI_INVALID_PARAMETER  The command line was not understood.
+**/
+EFI_STATUS
+EFIAPI
+PmemAcpiLinkProbeMain (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  EFI_STATUS                 Status;
+  EFI_LOADED_IMAGE_PROTOCOL  *Self;
+  CHAR16                     Line[LINE_LENGTH];
+  CHAR16                     ImagePath[LINE_LENGTH];
+  CHAR16                     *Argv[MAX_ARGUMENTS];
+  CHAR16                     *Path;
+  UINTN                      Argc;
+  UINTN                      Length;
+  UINTN                      NewMask;
+
+  ZeroMem (Line, sizeof (Line));
+  Status = gBS->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Self);
+  if (!EFI_ERROR (Status) && (Self->LoadOptions != NULL)) {
+    Length = MIN (Self->LoadOptionsSize, sizeof (Line) - sizeof (CHAR16));
+    CopyMem (Line, Self->LoadOptions, Length);
+  }
+
+  //
+  // The shell passes the whole command line; the first word names this
+  // application.
+  //
+  Argc = SplitWords (Line, Argv, MAX_ARGUMENTS);
+  if ((Argc <= 1) || (StrCmp (Argv[1], L"check") == 0)) {
+    RunPublicationChecks ();
+  } else if (StrCmp (Argv[1], L"mask-get") == 0) {
+    RunMaskGet ();
+  } else if ((StrCmp (Argv[1], L"mask-set") == 0) && (Argc == 3) &&
+             !EFI_ERROR (StrHexToUintnS (Argv[2], NULL, &NewMask)))
+  {
+    RunMaskSet (NewMask);
+  } else if ((StrCmp (Argv[1], L"exhaust") == 0) && (Argc == 3)) {
+    //
+    // A path on this volume: drop a volume name, keep it rooted.
+    //
+    Path = StrStr (Argv[2], L":");
+    Path = (Path != NULL) ? Path + 1 : Argv[2];
+    UnicodeSPrint (ImagePath, sizeof (ImagePath), (*Path == L'\\') ? L"%s" : L"\\%s", Path);
+    RunExhaust (ImagePath);
+  } else {
+    AsciiPrint ("PROBE USAGE check | mask-get | mask-set <hex> | exhaust <file>\r\n");
+    return EFI_INVALID_PARAMETER;
+  }
+
+  AsciiPrint ("PROBE SUMMARY %lu passed %lu failed %lu absent\r\n", (UINT64)mPassed, (UINT64)mFailed, (UINT64)mAbsent);
+  return (mFailed == 0) ? EFI_SUCCESS : EFI_ABORTED;
+}

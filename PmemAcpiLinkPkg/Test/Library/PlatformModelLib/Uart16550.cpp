@@ -1,0 +1,184 @@
+/** @file
+  Host model of a 16550 UART.
+
+  Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <PlatformModel/Uart16550.h>
+
+namespace PlatformModel {
+Uart16550::Uart16550 (
+  std::uint16_t  Base,
+  Bus            &Target
+  ) : mBus (Target), mBase (Base)
+{
+  SetPresent (true);
+}
+
+Uart16550::~Uart16550 (
+  )
+{
+  SetPresent (false);
+}
+
+void
+Uart16550::SetPresent (
+  bool  Present
+  )
+{
+  if (Present == mPresent) {
+    return;
+  }
+
+  mPresent = Present;
+  if (!Present) {
+    mBus.Unmap (Space::Io, mBase);
+    return;
+  }
+
+  mBus.Map (
+         Space::Io,
+         mBase,
+         kRegisterCount,
+         [this](std::uint64_t Offset, std::uint8_t) -> std::uint64_t {
+    return Read (static_cast<std::uint8_t>(Offset));
+  },
+         [this](std::uint64_t Offset, std::uint8_t, std::uint64_t Value) {
+    Write (static_cast<std::uint8_t>(Offset), static_cast<std::uint8_t>(Value));
+  }
+         );
+}
+
+void
+Uart16550::PresetProgrammed (
+  std::uint16_t  DivisorValue,
+  std::uint8_t   LcrValue
+  )
+{
+  mDivisor     = DivisorValue;
+  mLcr         = LcrValue;
+  mFifoEnabled = true;
+}
+
+std::uint8_t
+Uart16550::LineStatus (
+  )
+{
+  std::uint8_t  Status;
+
+  mLsrReads++;
+  if (mStuckLsr) {
+    Status = *mStuckLsr;
+  } else if (mBusyReads == 0) {
+    Status = kLsrThre | kLsrTemt;
+  } else {
+    mBusyReads--;
+    Status = mBusyReads == 0 ? kLsrThre : 0x00;
+  }
+
+  if ((Status & kLsrTemt) != 0) {
+    mPending = 0;
+  }
+
+  return Status;
+}
+
+void
+Uart16550::Transmit (
+  std::uint8_t  Byte
+  )
+{
+  if (mPending >= (mFifoEnabled ? kFifoDepth : 1)) {
+    mOverruns++;
+    return;
+  }
+
+  mPending++;
+  mSent.push_back (Byte);
+  mBusyReads = mDrainReads;
+  if (mOnTransmit) {
+    mOnTransmit (mSent.size ());
+  }
+}
+
+std::uint8_t
+Uart16550::Read (
+  std::uint8_t  Offset
+  )
+{
+  const bool  Dlab = (mLcr & kLcrDlab) != 0;
+
+  switch (Offset) {
+    case kDll:
+      //
+      // Nothing is ever received: RBR reads as zero.
+      //
+      return Dlab ? static_cast<std::uint8_t>(mDivisor) : 0x00;
+    case kDlm:
+      return Dlab ? static_cast<std::uint8_t>(mDivisor >> 8) : mIer;
+    case kIir:
+      return mForcedIirFifoBits.value_or (mFifoEnabled ? kIirFifoEnabled : 0x00) | kIirNoInterrupt;
+    case kLcr:
+      return mLcr;
+    case kMcr:
+      return mMcr;
+    case kLsr:
+      return LineStatus ();
+    case kMsr:
+      return mMsr;
+    default:
+      return mScr;
+  }
+}
+
+void
+Uart16550::Write (
+  std::uint8_t  Offset,
+  std::uint8_t  Value
+  )
+{
+  const bool  Dlab = (mLcr & kLcrDlab) != 0;
+
+  switch (Offset) {
+    case kThr:
+      if (Dlab) {
+        mDivisor = static_cast<std::uint16_t>((mDivisor & 0xFF00) | Value);
+      } else {
+        Transmit (Value);
+      }
+
+      break;
+    case kDlm:
+      if (Dlab) {
+        mDivisor = static_cast<std::uint16_t>((mDivisor & 0x00FF) | (Value << 8));
+      } else {
+        mIer = Value;
+      }
+
+      break;
+    case kFcr:
+      //
+      // The FIFO reset bits clear themselves; bit 0 switches the FIFOs.
+      //
+      mFcrWrites.push_back (Value);
+      mFifoEnabled = (Value & kFcrFifoEnable) != 0;
+      break;
+    case kLcr:
+      mLcr = Value;
+      break;
+    case kMcr:
+      mMcr = Value;
+      break;
+    case kLsr:
+    case kMsr:
+      //
+      // Status registers: writes have no effect.
+      //
+      break;
+    default:
+      mScr = Value;
+      break;
+  }
+}
+}  // namespace PlatformModel
