@@ -117,6 +117,17 @@ ProbeSequence (
   };
 }
 
+/// Table rows print as their names in test output.
+template<typename Case>
+auto
+PrintTo (
+  const Case    &Row,
+  std::ostream  *Os
+  ) -> decltype (Row.Name, void ())
+{
+  *Os << Row.Name;
+}
+
 /// Every model starts afresh, before the fixture's devices claim their ports.
 struct FreshPlatform {
   FreshPlatform (

@@ -100,13 +100,6 @@ AssertStatusLine (
 }
 
 //
-// The expression text of a status check as the debug library hands it to
-// DebugAssert: the argument of its worker macro is expanded before it is
-// turned into a string, so EFI_ERROR arrives spelt out.
-//
-#define CHECK_TEXT(Expression)  DEBUG_EXPRESSION_STRING (Expression)
-
-//
 // The assertion report: module base name, source file, line, expression.
 //
 bool
@@ -115,7 +108,7 @@ IsAssertReport (
   )
 {
   const std::string  Head = std::string ("ASSERT [") + gEfiCallerBaseName + "] ";
-  const std::string  Tail = std::string ("): ") + CHECK_TEXT (!EFI_ERROR (Status)) + "\r\n";
+  const std::string  Tail = std::string ("): !EFI_ERROR (Status)\r\n");
 
   return Text.starts_with (Head) && Text.ends_with (Tail) &&
          std::regex_match (

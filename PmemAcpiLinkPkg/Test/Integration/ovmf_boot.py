@@ -1,0 +1,171 @@
+# One boot of QEMU/OVMF into the UEFI shell with a generated startup.nsh, and
+# the parsing of what the two serial ports and the trace log recorded.
+#
+# What OVMF does here (QEMU 7.2, Debian OVMF 2022.11, q35, TCG): with
+# -nodefaults and two -serial files, OVMF sets up both 16550s (0x3F8 and
+# 0x2F8) at 115200 8N1, FIFO on, and runs a terminal on each, so the console
+# (BDS, shell, the probe's Print) appears on both files alike, with ANSI
+# escapes and CRLF. OVMF's own debug output goes to port 0x402, which has no
+# device here. Text that a driver writes straight to a UART joins the console
+# text of that port only. The shell waits 5 s before startup.nsh; a boot to
+# shutdown takes about 10 s.
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+"""QEMU/OVMF boot and serial-log parsing for the PmemAcpiLink harness."""
+import dataclasses
+import pathlib
+import re
+import shutil
+import subprocess
+import time
+
+QEMU = "qemu-system-x86_64"
+OVMF_CODE = pathlib.Path("/usr/share/OVMF/OVMF_CODE_4M.fd")
+OVMF_VARS = pathlib.Path("/usr/share/OVMF/OVMF_VARS_4M.fd")
+MEMORY_MIB = 256
+BOOT_TIMEOUT_S = 90
+
+DRIVER = "PmemAcpiLink.efi"
+PROBE = "PmemAcpiLinkProbe.efi"
+
+STEP_MARK = "PMX-STEP"
+STATUS_MARK = "PMX-STATUS"
+END_LABEL = "end"
+
+ANSI_ESCAPE = re.compile(r"\x1b\[[0-9;=?]*[A-Za-z]")
+# What the driver writes itself: its tagged messages and assertion reports.
+DRIVER_LINE = re.compile(r"\[PMX\][^\n]*|ASSERT_EFI_ERROR \(Status = [^)\n]*\)|ASSERT \[PmemAcpiLink\][^\n]*")
+
+
+@dataclasses.dataclass
+class Step:
+    """Shell lines run under one label; a probe step also echoes the exit status."""
+    label: str
+    commands: list
+    probe: bool = False
+
+
+def cmos(presets: dict) -> Step:
+    """Preset RTC CMOS bytes (index: value) through ports 0x70/0x71."""
+    commands = []
+    for index, value in sorted(presets.items()):
+        commands += [f"mm 70 {index:X} -IO -w 1 -n", f"mm 71 {value:X} -IO -w 1 -n"]
+    return Step("cmos", commands)
+
+
+def load(label: str = "load") -> Step:
+    """Load and start the driver with the shell's load command."""
+    return Step(label, [f"load {DRIVER}"])
+
+
+def probe(label: str, *args: str) -> Step:
+    """Run the probe application with a command of its own."""
+    return Step(label, [" ".join([PROBE, *args])], probe=True)
+
+
+def shell(label: str, *commands: str) -> Step:
+    """Any other shell commands (setvar, bcfg, ...)."""
+    return Step(label, list(commands))
+
+
+def startup_script(steps: list) -> bytes:
+    """The startup.nsh of one boot: CRLF lines, a marker before each step, shutdown at the end."""
+    lines = ["fs0:"]
+    for step in steps:
+        lines.append(f"echo {STEP_MARK} {step.label}")
+        lines += step.commands
+        if step.probe:
+            lines.append(f"echo {STATUS_MARK} {step.label} %lasterror%")
+    lines += [f"echo {STEP_MARK} {END_LABEL}", "reset -s"]
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+@dataclasses.dataclass
+class BootLog:
+    """What one boot left behind."""
+    com1: str = ""
+    com2: str = ""
+    trace: str = ""
+    seconds: float = 0.0
+    error: str = ""          # QEMU could not run, timed out or failed
+
+    def segments(self, text: str = None) -> dict:
+        """Console text between step markers, by step label."""
+        text = self.com1 if text is None else text
+        found, label, start = {}, None, 0
+        for match in re.finditer(rf"^{STEP_MARK} (\S+)$", text, re.M):
+            if label is not None:
+                found[label] = text[start:match.start()]
+            label, start = match.group(1), match.end()
+        if label is not None:
+            found[label] = text[start:]
+        return found
+
+
+def clean(raw: bytes) -> str:
+    """Serial bytes as plain text lines: no escape sequences, no CR."""
+    return ANSI_ESCAPE.sub("", raw.decode("latin-1")).replace("\r", "")
+
+
+def driver_lines(text: str) -> list:
+    return [line.rstrip() for line in DRIVER_LINE.findall(text)]
+
+
+def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file: pathlib.Path,
+         trace_events: tuple = ()) -> BootLog:
+    """Boot once into the shell and run the steps; returns the logs.
+
+    images maps file names on the FAT drive to their sources. The vars file is
+    kept between boots of one scenario.
+    """
+    log = BootLog()
+    fat = workdir / "fat"
+    shutil.rmtree(fat, ignore_errors=True)
+    fat.mkdir(parents=True)
+    for name, source in images.items():
+        if not source.is_file():
+            log.error = f"missing {source}"
+            return log
+        shutil.copyfile(source, fat / name)
+    (fat / "startup.nsh").write_bytes(startup_script(steps))
+    if not vars_file.exists():
+        shutil.copyfile(OVMF_VARS, vars_file)
+
+    com1, com2 = workdir / f"com1-{index}.log", workdir / f"com2-{index}.log"
+    trace = workdir / f"trace-{index}.log"
+    for path in (com1, com2, trace):
+        path.unlink(missing_ok=True)
+    command = [
+        QEMU, "-machine", "q35,accel=tcg", "-m", str(MEMORY_MIB),
+        "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+        "-drive", f"if=pflash,format=raw,file={vars_file}",
+        "-drive", f"file=fat:rw:{fat},format=raw,media=disk",
+        "-serial", f"file:{com1}", "-serial", f"file:{com2}",
+        "-display", "none", "-no-reboot", "-nodefaults", "-monitor", "none",
+    ]
+    for event in trace_events:
+        command += ["-trace", event]
+    if trace_events:
+        command += ["-D", str(trace)]
+
+    started = time.monotonic()
+    qemu_output = workdir / f"qemu-{index}.log"
+    try:
+        with open(qemu_output, "wb") as output:
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
+            try:
+                status = process.wait(timeout=BOOT_TIMEOUT_S)
+                if status != 0:
+                    log.error = f"QEMU exited with {status}: {qemu_output.read_text(errors='replace').strip()[-300:]}"
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                log.error = f"no shutdown within {BOOT_TIMEOUT_S} s"
+    except OSError as error:
+        log.error = f"QEMU did not start: {error}"
+    log.seconds = time.monotonic() - started
+    log.com1 = clean(com1.read_bytes()) if com1.exists() else ""
+    log.com2 = clean(com2.read_bytes()) if com2.exists() else ""
+    log.trace = trace.read_text(errors="replace") if trace.exists() else ""
+    return log
