@@ -4,6 +4,7 @@
 #   make run    set up if needed, build, boot the driver in OVMF, show what it published
 #   make test   set up if needed, build, run every test; ends with "N passed, N failed"
 #   make lint   clang-tidy and cppcheck over the package's firmware code
+#   make coverage   line and branch coverage of the firmware code by the host tests
 #
 # Settings (environment or command line):
 #   EDK2_PATH   an EDK II tree of your own; default: the pinned snapshot,
@@ -32,7 +33,7 @@ OUT         := $(WORKSPACE)/Build/$(PKG)
 HOST_BIN    := $(OUT)/HostTest/NOOPT_GCC/X64
 RESULTS     := $(WORKSPACE)/Build/test-results
 
-.PHONY: all setup build build-debug build-release host-tests run test lint clean
+.PHONY: all setup build build-debug build-release host-tests run test lint coverage clean
 
 all: build
 
@@ -58,6 +59,19 @@ test: setup
 
 lint: build-debug
 	@$(PYTHON) $(ROOT)/tools/lint.py $(OUT) -- $(EDK2_BUILD) -p $(PKG)/$(PKG).dsc -a X64 -t GCC -b DEBUG -n $(JOBS)
+
+# Coverage of the package's firmware code by the host tests. Branches inside
+# the DEBUG and ASSERT macros test fixed build settings (one side cannot be
+# taken in a given build) and the host build's exception edges do not exist
+# in firmware; both are left out of the branch figure.
+coverage: host-tests
+	@$(PYTHON) $(ROOT)/tools/run-host-tests.py $(HOST_BIN) $(OUT)/coverage/results >/dev/null || true
+	@gcovr -r $(ROOT) --filter '$(ROOT)/$(PKG)/(Dxe|Library)/' \
+	  --exclude-unreachable-branches --exclude-throw-branches \
+	  --exclude-branches-by-pattern '.*\b(DEBUG \(\(|ASSERT(_EFI_ERROR|_RETURN_ERROR)? \().*' \
+	  --branches --txt $(OUT)/coverage/summary.txt --html-details $(OUT)/coverage/index.html \
+	  --print-summary $(HOST_BIN)
+	@cat $(OUT)/coverage/summary.txt
 
 clean:
 	rm -rf $(WORKSPACE)/Build $(WORKSPACE)/Conf
