@@ -71,7 +71,8 @@ constexpr UINTN  kUartPorts[]       = { kPrimaryUartPort, kSecondaryUartPort };
 // hardware, so 100000 polls allow about 100 ms. At the slowest console speed,
 // 9600 bit/s, one 10-bit character takes 1.04 ms, and a full 16-byte FIFO
 // plus the shift register drains in about 18 ms: the bound leaves a margin of
-// more than five times that before a UART is taken to be stuck.
+// more than five times that before a UART is taken to be stuck. A UART that
+// stays stuck costs one bound, about 100 ms, per call.
 //
 constexpr UINTN  kUartPollLimit = 100000;
 
@@ -79,14 +80,14 @@ constexpr UINTN  kUartPollLimit = 100000;
 // Console speed byte in RTC CMOS: bits 2..1 select the speed; the divisor
 // latch takes 115200 divided by it, whatever the UART's clock.
 //
-constexpr UINTN   kCmosIndexPort          = 0x70;
-constexpr UINTN   kCmosDataPort           = 0x71;
-constexpr UINT8   kCmosConsoleSpeed       = 0x6F;
-constexpr UINT8   kConsoleSpeedMask       = 0x06;
-constexpr UINT32  kDivisorBase            = 115200;
-constexpr UINT32  kConsoleSpeeds[]        = { 115200, 57600, 19200, 9600 };
+constexpr UINTN   kCmosIndexPort    = 0x70;
+constexpr UINTN   kCmosDataPort     = 0x71;
+constexpr UINT8   kCmosConsoleSpeed = 0x6F;
+constexpr UINT8   kConsoleSpeedMask = 0x06;
+constexpr UINT32  kDivisorBase      = 115200;
+constexpr UINT32  kConsoleSpeeds[]  = { 115200, 57600, 19200, 9600 };
 
-static_assert (sizeof (kConsoleSpeeds) / sizeof (kConsoleSpeeds[0]) == (kConsoleSpeedMask >> 1) + 1, "one speed per value of bits 2..1");
+static_assert (ARRAY_SIZE (kConsoleSpeeds) == (kConsoleSpeedMask >> 1) + 1, "one speed per value of bits 2..1");
 static_assert (kDivisorBase / kConsoleSpeeds[3] == 12, "9600 bit/s is divisor 12");
 
 //
@@ -105,26 +106,46 @@ constexpr UINT8  kStrictFifoMode     = 4;
 constexpr UINT8  kPciDeviceInfoEnd = 0xFF;
 
 //
-// The fixed build settings, as the hardware takes them.
+// The line settings and FIFO bits of the build settings, as LCR and FCR take
+// them.
 //
-constexpr UINTN    kRegisterStride         = FixedPcdGet32 (PcdSerialRegisterStride);
-constexpr BOOLEAN  kUseMmio                = FixedPcdGetBool (PcdSerialUseMmio);
-constexpr UINT8    kLineControl            = FixedPcdGet8 (PcdSerialLineControl) & LCR_LINE_SETTINGS;
-constexpr UINT8    kFifoControl            = FixedPcdGet8 (PcdSerialFifoControl) & (FCR_FIFO_64_BYTE | FCR_FIFO_ENABLE);
-constexpr BOOLEAN  kUseHardwareFlowControl = FixedPcdGetBool (PcdSerialUseHardwareFlowControl);
-constexpr BOOLEAN  kDetectCable            = FixedPcdGetBool (PcdSerialDetectCable);
+UINT8
+LineControl (
+  VOID
+  )
+{
+  return PcdGet8 (PcdSerialLineControl) & LCR_LINE_SETTINGS;
+}
+
+UINT8
+FifoControl (
+  VOID
+  )
+{
+  return PcdGet8 (PcdSerialFifoControl) & (FCR_FIFO_64_BYTE | FCR_FIFO_ENABLE);
+}
 
 //
 // Bytes written back to back per chunk: one without a FIFO, the extended
 // FIFO of a 16750-class UART when bit 5 asks for it, otherwise the 16-byte
-// FIFO of a 16550.
+// FIFO of a 16550. An extended size of 0 counts as 1, so that every chunk
+// sends something.
 //
-constexpr UINTN  kTransmitChunkSize = (kFifoControl & FCR_FIFO_ENABLE) == 0 ? 1
-                                      : (kFifoControl & FCR_FIFO_64_BYTE) != 0 ? FixedPcdGet32 (PcdSerialExtendedTxFifoSize)
-                                      : kUartFifoDepth;
+UINTN
+TransmitChunkSize (
+  VOID
+  )
+{
+  if ((FifoControl () & FCR_FIFO_ENABLE) == 0) {
+    return 1;
+  }
 
-static_assert (kTransmitChunkSize != 0, "a chunk of zero bytes would never send anything");
-static_assert (kRegisterStride != 0, "the UART registers must lie at distinct addresses");
+  if ((FifoControl () & FCR_FIFO_64_BYTE) != 0) {
+    return PcdGet32 (PcdSerialExtendedTxFifoSize) == 0 ? 1 : PcdGet32 (PcdSerialExtendedTxFifoSize);
+  }
+
+  return kUartFifoDepth;
+}
 
 /**
   Read one UART register.
@@ -142,12 +163,12 @@ ReadUartRegister (
 {
   UINTN  Address;
 
-  Address = Base + Offset * kRegisterStride;
-  if constexpr (kUseMmio) {
+  Address = Base + Offset * PcdGet32 (PcdSerialRegisterStride);
+  if (PcdGetBool (PcdSerialUseMmio)) {
     return MmioRead8 (Address);
-  } else {
-    return IoRead8 (static_cast<UINT16>(Address));
   }
+
+  return IoRead8 (static_cast<UINT16>(Address));
 }
 
 /**
@@ -168,12 +189,12 @@ WriteUartRegister (
 {
   UINTN  Address;
 
-  Address = Base + Offset * kRegisterStride;
-  if constexpr (kUseMmio) {
+  Address = Base + Offset * PcdGet32 (PcdSerialRegisterStride);
+  if (PcdGetBool (PcdSerialUseMmio)) {
     return MmioWrite8 (Address, Value);
-  } else {
-    return IoWrite8 (static_cast<UINT16>(Address), Value);
   }
+
+  return IoWrite8 (static_cast<UINT16>(Address), Value);
 }
 
 /**
@@ -194,7 +215,7 @@ GetPrimaryUartBase (
     return 0;
   }
 
-  return static_cast<UINTN>(FixedPcdGet64 (PcdSerialRegisterBase));
+  return static_cast<UINTN>(PcdGet64 (PcdSerialRegisterBase));
 }
 
 /**
@@ -213,16 +234,16 @@ IsUartWritable (
 {
   UINT8  Msr;
 
-  if constexpr (!kUseHardwareFlowControl) {
+  if (!PcdGetBool (PcdSerialUseHardwareFlowControl)) {
     return TRUE;
-  } else {
-    Msr = ReadUartRegister (Base, UART_MSR);
-    if constexpr (kDetectCable) {
-      return (Msr & (MSR_DSR | MSR_CTS)) == (MSR_DSR | MSR_CTS);
-    } else {
-      return (Msr & (MSR_DSR | MSR_CTS)) != MSR_DSR;
-    }
   }
+
+  Msr = ReadUartRegister (Base, UART_MSR);
+  if (PcdGetBool (PcdSerialDetectCable)) {
+    return (Msr & (MSR_DSR | MSR_CTS)) == (MSR_DSR | MSR_CTS);
+  }
+
+  return (Msr & (MSR_DSR | MSR_CTS)) != MSR_DSR;
 }
 
 //
@@ -267,8 +288,22 @@ WaitUntilWritable (
 }
 
 //
-// Wait on each UART still in use, primary first, until LSR shows Bits; a
-// UART that never does is given up.
+// Wait on a UART still in use until LSR shows Bits; a UART that never does is
+// given up.
+//
+VOID
+AwaitLineStatus (
+  MirroredUart  &Uart,
+  UINT8         Bits
+  )
+{
+  if (Uart.InUse && !WaitForLineStatus (Uart.Base, Bits)) {
+    Uart.InUse = FALSE;
+  }
+}
+
+//
+// The same on each UART, primary first.
 //
 VOID
 AwaitLineStatus (
@@ -277,10 +312,29 @@ AwaitLineStatus (
   )
 {
   for (MirroredUart &Uart : Uarts) {
-    if (Uart.InUse && !WaitForLineStatus (Uart.Base, Bits)) {
-      Uart.InUse = FALSE;
+    AwaitLineStatus (Uart, Bits);
+  }
+}
+
+//
+// Whether Test holds for one of the UARTs, asked primary first; it is not
+// asked again once it has held.
+//
+template<typename Predicate>
+BOOLEAN
+AnyUart (
+  const MirroredUarts  &Uarts,
+  Predicate            Test
+  )
+{
+  for (const MirroredUart &Uart : Uarts) {
+    // cppcheck-suppress useStlAlgorithm ; firmware code is freestanding, without <algorithm>
+    if (Test (Uart)) {
+      return TRUE;
     }
   }
+
+  return FALSE;
 }
 
 BOOLEAN
@@ -288,13 +342,7 @@ IsAnyUartInUse (
   const MirroredUarts  &Uarts
   )
 {
-  for (const MirroredUart &Uart : Uarts) {
-    if (Uart.InUse) {
-      return TRUE;
-    }
-  }
-
-  return FALSE;
+  return AnyUart (Uarts, [](const MirroredUart &Uart) { return Uart.InUse; });
 }
 
 //
@@ -307,10 +355,8 @@ WaitForWritableUart (
   )
 {
   for (UINTN Poll = 0; Poll < kUartPollLimit; Poll++) {
-    for (const MirroredUart &Uart : Uarts) {
-      if (Uart.InUse && IsUartWritable (Uart.Base)) {
-        return TRUE;
-      }
+    if (AnyUart (Uarts, [](const MirroredUart &Uart) { return Uart.InUse && IsUartWritable (Uart.Base); })) {
+      return TRUE;
     }
   }
 
@@ -374,7 +420,7 @@ IsUartSetUp (
 {
   BOOLEAN  LineSettingsMatch;
 
-  LineSettingsMatch = (ReadUartRegister (Base, UART_LCR) & LCR_LINE_SETTINGS) == kLineControl;
+  LineSettingsMatch = (ReadUartRegister (Base, UART_LCR) & LCR_LINE_SETTINGS) == LineControl ();
   return (ReadDivisorLatch (Base) == Divisor) && LineSettingsMatch;
 }
 
@@ -396,9 +442,9 @@ ProgramUart (
   WriteUartRegister (Base, UART_LCR, LCR_DLAB);
   WriteUartRegister (Base, UART_DLM, static_cast<UINT8>(Divisor >> 8));
   WriteUartRegister (Base, UART_DLL, static_cast<UINT8>(Divisor & 0xFF));
-  WriteUartRegister (Base, UART_LCR, kLineControl);
+  WriteUartRegister (Base, UART_LCR, LineControl ());
   WriteUartRegister (Base, UART_FCR, 0x00);
-  WriteUartRegister (Base, UART_FCR, kFifoControl);
+  WriteUartRegister (Base, UART_FCR, FifoControl ());
   WriteUartRegister (Base, UART_MCR, 0x00);
 }
 
@@ -512,11 +558,12 @@ SerialPortWrite (
   )
 {
   BOOLEAN        StrictFifo;
+  UINTN          ChunkSize;
+  UINTN          Sent;
   MirroredUarts  Uarts = {
     { kPrimaryUartPort,   TRUE },
     { kSecondaryUartPort, TRUE }
   };
-  UINTN  Sent;
 
   if (Buffer == NULL) {
     return 0;
@@ -533,11 +580,17 @@ SerialPortWrite (
     return 0;
   }
 
+  //
+  // Resetting the primary's transmit FIFO discards the bytes it still holds,
+  // usually the tail of the previous message: let them leave first.
+  //
   if (StrictFifo) {
+    AwaitLineStatus (Uarts[0], LSR_TEMT);
     WriteUartRegister (GetPrimaryUartBase (), UART_FCR, FCR_FIFO_ENABLE | FCR_RX_FIFO_RESET | FCR_TX_FIFO_RESET);
   }
 
-  Sent = 0;
+  ChunkSize = TransmitChunkSize ();
+  Sent      = 0;
   while (Sent < NumberOfBytes) {
     if (!IsPrimaryFifoReady (StrictFifo)) {
       return 0;
@@ -548,7 +601,7 @@ SerialPortWrite (
       return 0;
     }
 
-    for (UINTN InChunk = 0; InChunk < kTransmitChunkSize && Sent < NumberOfBytes; InChunk++, Sent++) {
+    for (UINTN InChunk = 0; InChunk < ChunkSize && Sent < NumberOfBytes; InChunk++, Sent++) {
       if (!WaitForWritableUart (Uarts)) {
         return 0;
       }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,13 +120,14 @@ ProbeSequence (
 
 /// Table rows print as their names in test output.
 template<typename Case>
-auto
-PrintTo (
-  const Case    &Row,
-  std::ostream  *Os
-  ) -> decltype (Row.Name, void ())
+  requires requires (const Case &Row) { Row.Name; }
+std::ostream &
+operator<< (
+  std::ostream  &Os,
+  const Case    &Row
+  )
 {
-  *Os << Row.Name;
+  return Os << Row.Name;
 }
 
 /// Every model starts afresh, before the fixture's devices claim their ports.
@@ -544,14 +546,22 @@ TEST_F (SerialPortWriteTest, FifoTurnedOffAfterTheFirstChunkDropsTheRest) {
   EXPECT_EQ (Secondary.SentText (), Text.substr (0, 16));
 }
 
-TEST_F (SerialPortWriteTest, StrictModeResetsThePrimaryFifosOncePerWriteBeforeTheFirstCheck) {
+//
+// The reset waits until the primary's transmitter is empty: the tail of the
+// previous message, still in the FIFO, would otherwise be discarded.
+//
+TEST_F (SerialPortWriteTest, StrictModeResetsThePrimaryFifosOncePerWriteOnceEmptyBeforeTheFirstCheck) {
   SetStrictFifoByte (0x04);
+  Primary.SetDrainReads (2);
 
   EXPECT_EQ (Write (Message (40)), 40u);
-  EXPECT_EQ (UartAccesses ().at (0), IoW (kPrimaryPort + kFcr, 0x07));
-  EXPECT_EQ (UartAccesses ().at (1), IoR (kPrimaryPort + kIir, 0xC1));
+  EXPECT_EQ (UartAccesses ().at (0), IoR (kPrimaryPort + kLsr, 0x60));
+  EXPECT_EQ (UartAccesses ().at (1), IoW (kPrimaryPort + kFcr, 0x07));
+  EXPECT_EQ (UartAccesses ().at (2), IoR (kPrimaryPort + kIir, 0xC1));
   EXPECT_EQ (Write (Message (5)), 5u);
   EXPECT_EQ (Primary.FcrWrites (), (std::vector<std::uint8_t> { 0x07, 0x07 }));
+  EXPECT_EQ (Primary.DiscardedByFifoReset (), 0u);
+  EXPECT_EQ (Primary.SentText (), Message (40) + Message (5));
   EXPECT_TRUE (Secondary.FcrWrites ().empty ());
   EXPECT_EQ (Secondary.SentText (), Message (40) + Message (5));
 }
@@ -583,6 +593,17 @@ INSTANTIATE_TEST_SUITE_P (
   ::testing::Bool (),
   [](const ::testing::TestParamInfo<bool> &Info) { return Info.param ? "Strict" : "NotStrict"; }
   );
+
+TEST_F (SerialPortWriteTest, FlushEndsOnAStuckPrimaryAndStillWaitsOnTheSecondary) {
+  Primary.SetStuckLsr (0x00);
+  Secondary.SetBusyReads (2);
+
+  EXPECT_EQ (SerialPortWrite (reinterpret_cast<UINT8 *>(const_cast<char *>("x")), 0), 0u);
+  EXPECT_EQ (
+    Secondary.Log (),
+    (std::vector<Access> { IoR (kSecondaryPort + kLsr, 0x00), IoR (kSecondaryPort + kLsr, 0x20), IoR (kSecondaryPort + kLsr, 0x60) })
+    );
+}
 
 TEST_F (SerialPortWriteTest, NullBufferTouchesNothing) {
   SetStrictFifoByte (0x04);

@@ -12,8 +12,9 @@
   THR write) or stuck (LSR frozen at a value); IIR bits 7..6 can be forced.
   Time in the model advances by LSR reads only, so the transmit FIFO empties
   when an LSR read shows TEMT: a THR write that finds more bytes pending than
-  the FIFO holds is an overrun, and the byte is lost. An absent UART releases
-  its ports, so its reads float high on the bus.
+  the FIFO holds is an overrun, and the byte is lost; a transmit FIFO reset
+  discards the bytes still pending. An absent UART releases its ports, so its
+  reads float high on the bus.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -55,6 +56,7 @@ public:
 
   static constexpr std::uint8_t  kLcrDlab         = 0x80;
   static constexpr std::uint8_t  kFcrFifoEnable   = 0x01;
+  static constexpr std::uint8_t  kFcrTxFifoReset  = 0x04;
   static constexpr std::uint8_t  kIirNoInterrupt  = 0x01;
   static constexpr std::uint8_t  kIirFifoEnabled  = 0xC0;
   static constexpr std::uint8_t  kLsrThre         = 0x20;
@@ -235,6 +237,15 @@ public:
     return mOverruns;
   }
 
+  /// Bytes still pending in the transmit FIFO that FCR writes with the
+  /// transmit FIFO reset bit discarded.
+  std::size_t
+  DiscardedByFifoReset (
+    ) const
+  {
+    return mDiscarded;
+  }
+
   /// Called after each byte taken into the transmitter, with the number of
   /// bytes sent so far: lets a test change the UART in mid-message, as
   /// another agent on the platform might.
@@ -291,8 +302,9 @@ private:
   unsigned                       mBusyReads  = 0;
   std::optional<std::uint8_t>    mStuckLsr;
   std::size_t                    mLsrReads = 0;
-  std::size_t                    mPending  = 0;
-  std::size_t                    mOverruns = 0;
+  std::size_t                    mPending   = 0;
+  std::size_t                    mOverruns  = 0;
+  std::size_t                    mDiscarded = 0;
   std::vector<std::uint8_t>      mSent;
   std::function<void (std::size_t)>  mOnTransmit;
 };

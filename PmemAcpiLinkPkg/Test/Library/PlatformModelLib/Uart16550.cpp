@@ -162,6 +162,11 @@ Uart16550::Write (
       // The FIFO reset bits clear themselves; bit 0 switches the FIFOs.
       //
       mFcrWrites.push_back (Value);
+      if ((Value & kFcrTxFifoReset) != 0) {
+        mDiscarded += mPending;
+        mPending    = 0;
+      }
+
       mFifoEnabled = (Value & kFcrFifoEnable) != 0;
       break;
     case kLcr:
