@@ -73,6 +73,8 @@ def main() -> int:
     parser.add_argument("--results")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     opts = parser.parse_args()
+    if opts.command[:1] == ["--"]:
+        opts.command = opts.command[1:]
     build = pathlib.Path(opts.build)
     lint_dir = build / "lint"
     raw = lint_dir / "raw_compile_commands.json"

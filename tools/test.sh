@@ -26,7 +26,7 @@ done
 record_step build-host-tests $?
 
 "$PYTHON" "$ROOT/$PKG/Test/Image/image_checks.py" "$OUT" "$RESULTS"
-"$PYTHON" "$ROOT/tools/lint.py" "$OUT" --results "$RESULTS" -- \
+"$PYTHON" "$ROOT/tools/lint.py" --results "$RESULTS" "$OUT" -- \
   "$ROOT/tools/edk2-build.sh" -p "$PKG/$PKG.dsc" -a X64 -t GCC -b DEBUG -n "$JOBS"
 "$PYTHON" "$ROOT/tools/run-host-tests.py" "$HOST_BIN" "$RESULTS"
 "$PYTHON" "$ROOT/$PKG/Test/Integration/ovmf_harness.py" test --build "$OUT" --results "$RESULTS"

@@ -3,12 +3,12 @@
 #
 # What OVMF does here (QEMU 7.2, Debian OVMF 2022.11, q35, TCG): with
 # -nodefaults and two -serial files, OVMF sets up both 16550s (0x3F8 and
-# 0x2F8) at 115200 8N1, FIFO on, and runs a terminal on each, so the console
-# (BDS, shell, the probe's Print) appears on both files alike, with ANSI
-# escapes and CRLF. OVMF's own debug output goes to port 0x402, which has no
-# device here. Text that a driver writes straight to a UART joins the console
-# text of that port only. The shell waits 5 s before startup.nsh; a boot to
-# shutdown takes about 10 s.
+# 0x2F8) at 115200 8N1 (divisor 1, LCR 0x03, FIFO on, IER and MCR 0) and runs
+# a terminal on each, so the console (BDS, shell, the probe's Print) appears
+# on both files alike, with ANSI escapes and CRLF. Debian's OVMF prints no
+# debug output of its own, on the UARTs or on port 0x402. Text that a driver
+# writes straight to a UART joins the console text of that port only. The
+# shell waits 5 s before startup.nsh; a boot to shutdown takes about 10 s.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -40,7 +40,7 @@ DRIVER_LINE = re.compile(r"\[PMX\][^\n]*|ASSERT_EFI_ERROR \(Status = [^)\n]*\)|A
 
 @dataclasses.dataclass
 class Step:
-    """Shell lines run under one label; a probe step also echoes the exit status."""
+    """Shell lines run under one label, unique within a boot; a probe step also echoes the exit status."""
     label: str
     commands: list
     probe: bool = False
@@ -90,6 +90,11 @@ class BootLog:
     seconds: float = 0.0
     error: str = ""          # QEMU could not run, timed out or failed
 
+    @property
+    def ended(self) -> bool:
+        """QEMU shut down by itself after the script's last step."""
+        return not self.error and END_LABEL in self.segments()
+
     def segments(self, text: str = None) -> dict:
         """Console text between step markers, by step label."""
         text = self.com1 if text is None else text
@@ -123,10 +128,11 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     fat = workdir / "fat"
     shutil.rmtree(fat, ignore_errors=True)
     fat.mkdir(parents=True)
-    for name, source in images.items():
+    for source in (OVMF_CODE, OVMF_VARS, *images.values()):
         if not source.is_file():
             log.error = f"missing {source}"
             return log
+    for name, source in images.items():
         shutil.copyfile(source, fat / name)
     (fat / "startup.nsh").write_bytes(startup_script(steps))
     if not vars_file.exists():

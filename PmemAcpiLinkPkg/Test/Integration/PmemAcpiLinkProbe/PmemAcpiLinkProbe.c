@@ -867,7 +867,6 @@ RunExhaust (
   }
 
   Blocks = HoldEvery65PageRange (&Held);
-  ReportValue ("held-blocks", "%lu", (UINT64)Blocks);
   Check ("exhaust.took-memory", Blocks > 0, "%lu block(s) of 65 pages held", (UINT64)Blocks);
 
   Status = AllocateLikeTheDriver (&Address);
