@@ -61,6 +61,8 @@ def run_cppcheck(entries: list) -> list:
             ["cppcheck", "--quiet", "--inline-suppr", "--enable=warning,performance,portability,style",
              "--std=c++17" if cpp else "--std=c11", "--language=c++" if cpp else "--language=c",
              "-D__GNUC__", "-DMDE_CPU_X64", "--suppress=missingIncludeSystem", "--suppress=unusedFunction",
+             # EDK II style declares a function's locals together at its top.
+             "--suppress=variableScope",
              "--template={file}:{line}: {severity}: {message} [{id}]", *includes, entry["file"]],
             cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         findings += [line for line in proc.stdout.splitlines() if line.strip()]
