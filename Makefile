@@ -4,7 +4,11 @@
 #   make run    set up if needed, build, boot the driver in OVMF, show what it published
 #   make test   set up if needed, build, run every test; ends with "N passed, N failed"
 #   make lint   clang-tidy and cppcheck over the package's firmware code
+#   make bench  performance against the floors and EDK II's stock console;
+#               writes Build/PmemAcpiLinkPkg/bench/results.md and results.csv
 #   make coverage   line and branch coverage of the firmware code by the host tests
+#   make fuzz   libFuzzer targets of the debug-output libraries, 200000 inputs
+#               (see PmemAcpiLinkPkg/Test/Fuzz/fuzz.py)
 #
 # Settings (environment or command line):
 #   EDK2_PATH   an EDK II tree of your own; default: the pinned snapshot,
@@ -33,7 +37,7 @@ OUT         := $(WORKSPACE)/Build/$(PKG)
 HOST_BIN    := $(OUT)/HostTest/NOOPT_GCC/X64
 RESULTS     := $(WORKSPACE)/Build/test-results
 
-.PHONY: all setup build build-debug build-release host-tests run test lint coverage clean
+.PHONY: all setup build build-debug build-release host-tests run test lint coverage bench fuzz clean
 
 all: build
 
@@ -56,6 +60,12 @@ run: build
 
 test: setup
 	@RESULTS=$(RESULTS) OUT=$(OUT) HOST_BIN=$(HOST_BIN) JOBS=$(JOBS) PYTHON=$(PYTHON) $(ROOT)/tools/test.sh
+
+bench: build
+	@$(PYTHON) $(ROOT)/$(PKG)/Test/Benchmark/bench.py --build $(OUT) --jobs $(JOBS)
+
+fuzz: setup
+	@$(PYTHON) $(ROOT)/$(PKG)/Test/Fuzz/fuzz.py run --build $(OUT)/Fuzz --runs 200000 --jobs $(JOBS)
 
 lint: build-debug
 	@$(PYTHON) $(ROOT)/tools/lint.py $(OUT) -- $(EDK2_BUILD) -p $(PKG)/$(PKG).dsc -a X64 -t GCC -b DEBUG -n $(JOBS)

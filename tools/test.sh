@@ -30,5 +30,7 @@ record_step build-host-tests $?
   "$ROOT/tools/edk2-build.sh" -p "$PKG/$PKG.dsc" -a X64 -t GCC -b DEBUG -n "$JOBS"
 "$PYTHON" "$ROOT/tools/run-host-tests.py" "$HOST_BIN" "$RESULTS"
 "$PYTHON" "$ROOT/$PKG/Test/Integration/ovmf_harness.py" test --build "$OUT" --results "$RESULTS"
+"$PYTHON" "$ROOT/$PKG/Test/Fuzz/fuzz.py" run --build "$OUT/Fuzz" --runs 20000 --results "$RESULTS" --jobs "$JOBS"
+"$PYTHON" "$ROOT/$PKG/Test/Benchmark/bench.py" --build "$OUT" --smoke --results "$RESULTS" --jobs "$JOBS"
 
-exec "$PYTHON" "$ROOT/tools/summarize.py" "$RESULTS" image lint host ovmf
+exec "$PYTHON" "$ROOT/tools/summarize.py" "$RESULTS" image lint host ovmf bench fuzz

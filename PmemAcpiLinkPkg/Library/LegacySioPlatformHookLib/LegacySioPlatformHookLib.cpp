@@ -122,14 +122,19 @@ WritePciConfig32 (
 // An absent or hidden function reads all ones, which has the I/O bit set;
 // an unassigned BAR has a zero base. Either way the window is not there and
 // base plus offset would be some unrelated address, often RAM. The high half
-// of a 64-bit BAR is not consulted: the window lies below 4 GiB.
+// of a 64-bit BAR is not consulted: the window lies below 4 GiB, so a base
+// too close to 4 GiB to hold the window registers below it is no window
+// either.
 //
 bool
 IsAssignedMemoryBar (
   UINT32  Bar
   )
 {
-  return ((Bar & kPciBarIoSpace) == 0) && ((Bar & kWindowBaseMask) != 0);
+  const UINT64  WindowBase = Bar & kWindowBaseMask;
+
+  return ((Bar & kPciBarIoSpace) == 0) && (WindowBase != 0) &&
+         (WindowBase + kWindowIoEnablesOffset + sizeof (UINT32) <= BIT32);
 }
 
 void

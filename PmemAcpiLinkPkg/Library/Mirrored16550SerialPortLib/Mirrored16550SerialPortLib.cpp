@@ -435,9 +435,13 @@ ProgramUart (
   UINT16  Divisor
   )
 {
-  if (!WaitForLineStatus (Base, LSR_THRE | LSR_TEMT)) {
-    return;
-  }
+  //
+  // A transmitter that never empties is programmed all the same once the
+  // wait has run out: left with its FIFO off, a stuck primary would fail
+  // the FIFO check of every later write and silence the healthy secondary
+  // for the rest of the boot. Whatever it was sending is lost by then.
+  //
+  WaitForLineStatus (Base, LSR_THRE | LSR_TEMT);
 
   WriteUartRegister (Base, UART_LCR, LCR_DLAB);
   WriteUartRegister (Base, UART_DLM, static_cast<UINT8>(Divisor >> 8));

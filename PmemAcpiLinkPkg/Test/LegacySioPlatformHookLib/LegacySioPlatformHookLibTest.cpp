@@ -360,7 +360,9 @@ INSTANTIATE_TEST_SUITE_P (
                 BarCase { "FunctionAbsent", std::nullopt, std::nullopt },
                 BarCase { "Unassigned", 0x00000000, std::nullopt },
                 BarCase { "UnassignedWithFlagBits", 0x00000008, std::nullopt },
-                BarCase { "IoBar", 0x0000E001, std::nullopt }
+                BarCase { "IoBar", 0x0000E001, std::nullopt },
+                BarCase { "WindowRegistersJustBelow4GiB", 0xFF100000, 0xFF100000 },
+                BarCase { "WindowRegistersAbove4GiB", 0xFFFF0000, std::nullopt }
                 ),
   [](const ::testing::TestParamInfo<BarCase> &Info) { return Info.param.Name; }
   );

@@ -50,6 +50,11 @@ constexpr std::uint8_t  kMcr = Uart16550::kMcr;
 //
 constexpr unsigned  kFullFifoAt9600Reads = 18000;
 
+//
+// The console's bound on one wait, in register reads.
+//
+constexpr std::size_t  kUartPollLimit = 100000;
+
 /// Distinct printable bytes, so that a byte out of place shows.
 std::string
 Message (
@@ -381,7 +386,7 @@ struct StuckCase {
 
 class StuckAtSetUpTest : public SerialConsoleTest, public ::testing::WithParamInterface<StuckCase> {};
 
-TEST_P (StuckAtSetUpTest, StuckUartIsLeftUnprogrammedAndTheOtherIsSetUp) {
+TEST_P (StuckAtSetUpTest, StuckUartIsProgrammedAfterTheBoundAndTheOtherIsSetUp) {
   Rtc[kCmosConsoleSpeed] = 0x02;
   if (GetParam ().PrimaryStuck) {
     Primary.SetStuckLsr (0x20);
@@ -396,16 +401,21 @@ TEST_P (StuckAtSetUpTest, StuckUartIsLeftUnprogrammedAndTheOtherIsSetUp) {
     std::vector<Access>  Log = Uart->Log ();
 
     SCOPED_TRACE (Uart->Base ());
-    if (Stuck) {
-      EXPECT_GT (Uart->LsrReads (), 0u);
-      EXPECT_EQ (CountOf (Log, Direction::Write, Uart->Base () + kLcr), 2u) << "only the probe's writes";
-      EXPECT_EQ (Log.back (), IoR (Uart->Base () + kLsr, 0x20));
-      EXPECT_EQ (Uart->Divisor (), 0);
-      EXPECT_TRUE (Uart->FcrWrites ().empty ());
-    } else {
-      EXPECT_EQ (Uart->Divisor (), 2);
-      EXPECT_EQ (Uart->FcrWrites (), (std::vector<std::uint8_t> { 0x00, 0x01 }));
-    }
+    //
+    // The stuck one waited out its bound, then was programmed like the
+    // other: with its FIFO on, later writes pass the FIFO check and keep
+    // feeding whichever UART works.
+    //
+    EXPECT_EQ (Uart->LsrReads (), Stuck ? kUartPollLimit : std::size_t { 1 });
+    EXPECT_EQ (Uart->Divisor (), 2);
+    EXPECT_EQ (Uart->FcrWrites (), (std::vector<std::uint8_t> { 0x00, 0x01 }));
+  }
+
+  if (GetParam ().PrimaryStuck != GetParam ().SecondaryStuck) {
+    Uart16550  &Healthy = GetParam ().PrimaryStuck ? Secondary : Primary;
+
+    EXPECT_EQ (Write (Message (20)), 20u);
+    EXPECT_EQ (Healthy.SentText (), Message (20));
   }
 }
 

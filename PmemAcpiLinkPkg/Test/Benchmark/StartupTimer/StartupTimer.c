@@ -16,7 +16,8 @@
     STARTUP RESULT <kind> loads=<n> failed=<n> load=<median> start=<median>
             total=<median> min=<least total> max=<largest total>
   in time-stamp counter ticks, then the counter's rate against the firmware's
-  Stall, "STARTUP TSC ticks_per_ms=<n>", and "STARTUP DONE".
+  Stall, "STARTUP TSC ticks_per_ms=<n>", the cost of one port read,
+  "STARTUP PORT ticks_per_access=<n>", and "STARTUP DONE".
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -44,6 +45,8 @@
 // fraction of a percent.
 //
 #define CALIBRATION_US  100000
+
+#define PORT_READS      1000
 
 #define CMOS_INDEX_PORT   0x70
 #define CMOS_DATA_PORT    0x71
@@ -428,6 +431,19 @@ StartupTimerMain (
   gBS->Stall (CALIBRATION_US);
   After = AsmReadTsc ();
   AsciiPrint ("STARTUP TSC ticks_per_ms=%lu\r\n", DivU64x32 (After - Before, CALIBRATION_US / 1000));
+
+  //
+  // What one port access costs on this platform: the unit in which the
+  // console's and the platform hook's work is paid.
+  //
+  IoWrite8 (CMOS_INDEX_PORT, CMOS_LEVEL_FIRST);
+  Before = AsmReadTsc ();
+  for (Index = 0; Index < PORT_READS; Index++) {
+    IoRead8 (CMOS_DATA_PORT);
+  }
+
+  After = AsmReadTsc ();
+  AsciiPrint ("STARTUP PORT ticks_per_access=%lu\r\n", DivU64x32 (After - Before, PORT_READS));
   AsciiPrint ("STARTUP DONE\r\n");
   return (Failed == 0) ? EFI_SUCCESS : EFI_ABORTED;
 }

@@ -1,0 +1,449 @@
+#!/usr/bin/env python3
+# Performance of the debug console and of the driver image, against the
+# physical floors and against EDK II's stock console, side by side in one run:
+#
+#   1. a suppressed message: port accesses, firmware calls and host ns per DEBUG;
+#   2. an emitted message of 1, 16, 64 and 255 bytes: port accesses per byte;
+#   3. line throughput on a timed UART model at four line rates;
+#   4. start-up in OVMF: TSC ticks of LoadImage plus StartImage, median of
+#      several loads in one boot, against the reference driver;
+#   5. image and data-section sizes, DEBUG and RELEASE, against the reference.
+#
+# Items 1-3 come from two host benchmark binaries (Google Benchmark), one with
+# the module's own console and one with the stock one; items 4-5 from the
+# firmware build. Writes <build>/bench/results.md and results.csv. With
+# --smoke every benchmark runs once with tiny counts, the results go to
+# <build>/bench-smoke/, and <results>/bench.json records which ran.
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+"""Usage: bench.py --build <Build/PmemAcpiLinkPkg> [--smoke] [--results DIR] [--jobs N] [--loads N]"""
+import argparse
+import csv
+import dataclasses
+import json
+import math
+import os
+import pathlib
+import re
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parents[2]
+sys.path.insert(0, str(HERE.parent / "Integration"))
+
+BENCH_DSC = "PmemAcpiLinkPkg/Test/Benchmark/PmemAcpiLinkPkgBench.dsc"
+CONSOLES = {"mirrored": "MirroredConsoleBench", "stock": "StockConsoleBench"}
+MESSAGE_SIZES = (1, 16, 64, 255)
+LINE_RATES = (115200, 57600, 19200, 9600)
+
+# The design's fixed costs around the two data writes of every byte: per chunk
+# of 16 bytes the FIFO-status read of the primary and one TEMT read on each
+# UART; per call the one-byte PCI read of the strict-mode register (address
+# write to 0xCF8, data read from 0xCFC).
+CHUNK = 16
+CHECKS_PER_CHUNK = 3
+CHECKS_PER_CALL = 2
+BITS_PER_CHARACTER = 10   # 8N1: start, 8 data, stop
+# A settled query: test the flag, branch, load the level, return.
+SETTLED_QUERY_FLOOR = 4
+
+STARTUP_KINDS = ("driver-level-0", "driver-level-80000040", "reference")
+DEFAULT_LOADS = 15
+HOST_TIMEOUT_S = 900
+HOST_TIME_ROUNDS = 3
+
+
+@dataclasses.dataclass
+class Outcome:
+    """What one run of the benchmarks produced, and which of them failed."""
+    host: dict = dataclasses.field(default_factory=dict)     # console -> name -> benchmark record
+    sizes: dict = dataclasses.field(default_factory=dict)    # (target, image) -> {file, text, data}
+    startup: dict = dataclasses.field(default_factory=dict)  # kind -> {load, start, total, loads, ...}
+    settled_query: int = None                                 # instructions of a settled level query
+    passed: list = dataclasses.field(default_factory=list)
+    failures: list = dataclasses.field(default_factory=list)
+
+    def record(self, name: str, ok: bool, detail: str = "") -> None:
+        if ok:
+            self.passed.append(name)
+        else:
+            self.failures.append(f"{name}: {detail}" if detail else name)
+            print(f"bench: FAILED {name} {detail}", file=sys.stderr)
+
+
+# ---- Items 1-3: host benchmarks ----
+
+def build_host_benchmarks(jobs: int) -> str:
+    """Build both benchmark binaries; returns an error text or ''."""
+    command = [str(ROOT / "tools" / "edk2-build.sh"), "-p", BENCH_DSC, "-a", "X64", "-t", "GCC", "-b", "NOOPT",
+               "-n", str(jobs)]
+    proc = subprocess.run(command, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return "" if proc.returncode == 0 else proc.stdout.strip()[-2000:]
+
+
+def run_host_binary(binary: pathlib.Path, report: pathlib.Path, options: list) -> tuple:
+    """Run one benchmark binary; returns (records by benchmark name, error text)."""
+    report.unlink(missing_ok=True)
+    command = [str(binary), f"--benchmark_out={report}", "--benchmark_out_format=json", *options]
+    try:
+        proc = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              timeout=HOST_TIMEOUT_S)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return {}, str(error)
+    if not report.exists():
+        return {}, f"exited with {proc.returncode}, no report: {proc.stdout[-500:]}"
+    try:
+        entries = json.loads(report.read_text()).get("benchmarks", [])
+    except json.JSONDecodeError as error:
+        return {}, f"exited with {proc.returncode}, unreadable report ({error}): {proc.stdout[-500:]}"
+    records = {}
+    for entry in entries:
+        if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
+            continue
+        records[re.sub(r"/(iterations|repeats):\d+", "", entry.get("run_name", entry["name"]))] = entry
+    return records, "" if proc.returncode == 0 else f"exited with {proc.returncode}"
+
+
+def run_host_benchmarks(bindir: pathlib.Path, outdir: pathlib.Path, smoke: bool, outcome: Outcome) -> None:
+    expected = ["suppressed"] + [f"emitted/{n}" for n in MESSAGE_SIZES] + [f"throughput/{r}" for r in LINE_RATES]
+    for console, binary in CONSOLES.items():
+        records, error = run_host_binary(bindir / binary, outdir / f"{binary}.json", ["--smoke"] if smoke else [])
+        for name in expected:
+            entry = records.get(name)
+            if entry is None:
+                outcome.record(f"{console}/{name}", False, "did not run")
+            else:
+                outcome.record(f"{console}/{name}", not entry.get("error_occurred", False),
+                               entry.get("error_message", ""))
+        if error:
+            outcome.record(binary, False, error)
+        outcome.host[console] = records
+    if not smoke:
+        interleave_host_times(bindir, outdir, outcome)
+
+
+def interleave_host_times(bindir: pathlib.Path, outdir: pathlib.Path, outcome: Outcome) -> None:
+    """The suppressed message takes a few nanoseconds, so a busy machine shows
+    in it: run it again for both consoles in turn, and keep the median of every
+    round, so that load on the machine falls on both alike."""
+    times = {console: [] for console in CONSOLES}
+    for console in CONSOLES:
+        entry = outcome.host.get(console, {}).get("suppressed")
+        if entry is not None and not entry.get("error_occurred"):
+            times[console].append(entry["cpu_time"])
+    for _ in range(HOST_TIME_ROUNDS - 1):
+        for console, binary in CONSOLES.items():
+            records, _ = run_host_binary(bindir / binary, outdir / f"{binary}.suppressed.json",
+                                         ["--benchmark_filter=^suppressed(/|$)"])
+            entry = records.get("suppressed")
+            if entry is not None and not entry.get("error_occurred"):
+                times[console].append(entry["cpu_time"])
+    for console, samples in times.items():
+        if samples:
+            outcome.host[console]["suppressed"]["cpu_time"] = statistics.median(samples)
+
+
+# ---- Item 5: image sizes ----
+
+def elf_sections(path: pathlib.Path) -> dict:
+    """Section name -> size of an ELF64 image: the linked module before GenFw pads
+    every section of the PE32+ image to a 4 KiB page."""
+    data = path.read_bytes()
+    if data[:5] != b"\x7fELF\x02":
+        raise ValueError(f"{path} is not an ELF64 image")
+    offset = struct.unpack_from("<Q", data, 0x28)[0]
+    entry_size, count, names_index = struct.unpack_from("<HHH", data, 0x3A)
+    headers = [struct.unpack_from("<IIQQQQ", data, offset + entry_size * index) for index in range(count)]
+    names_offset = headers[names_index][4]
+    sections = {}
+    for name_offset, _, _, _, _, size in headers:
+        start = names_offset + name_offset
+        sections[data[start:data.index(b"\0", start)].decode("ascii", "replace")] = size
+    return sections
+
+
+def measure_sizes(build: pathlib.Path, outcome: Outcome) -> None:
+    """The PE32+ file as it goes into the flash, and the content of its code
+    (.text, read-only data included) and data (.data, .bss included) sections."""
+    for target in ("DEBUG", "RELEASE"):
+        images = build / f"{target}_GCC" / "X64"
+        for image in ("PmemAcpiLink", "ReferenceDriver"):
+            name = f"size/{target}/{image}"
+            linked = sorted(images.glob(f"**/{image}/DEBUG/{image}.dll"))
+            try:
+                if len(linked) != 1:
+                    raise ValueError(f"{len(linked)} linked images of {image}")
+                sections = elf_sections(linked[0])
+                outcome.sizes[(target, image)] = {
+                    "file": (images / f"{image}.efi").stat().st_size,
+                    "text": sections.get(".text", 0),
+                    "data": sections.get(".data", 0),
+                }
+            except (OSError, ValueError, struct.error) as error:
+                outcome.record(name, False, str(error))
+                continue
+            outcome.record(name, True)
+
+
+def linked_console(build: pathlib.Path) -> str:
+    """The SerialPortLib and DebugPrintErrorLevelLib instances in the DEBUG driver image, from its link map."""
+    maps = sorted((build / "DEBUG_GCC" / "X64").glob("**/PmemAcpiLink/DEBUG/PmemAcpiLink.map"))
+    if not maps:
+        return "unknown"
+    found = re.findall(r"(\w*(?:SerialPortLib\w*|ErrorLevelLib|DebugLevelPolicyLib))\.lib", maps[0].read_text(errors="replace"))
+    return ", ".join(sorted(set(found))) or "unknown"
+
+
+def settled_query_instructions(build: pathlib.Path, outcome: Outcome) -> None:
+    """Instructions of GetDebugPrintErrorLevel in the DEBUG driver image up to its
+    first return: the path of every query once the policy has settled."""
+    images = sorted((build / "DEBUG_GCC" / "X64").glob("**/PmemAcpiLink/DEBUG/PmemAcpiLink.debug"))
+    try:
+        if len(images) != 1:
+            raise ValueError(f"{len(images)} DEBUG driver images")
+        listing = subprocess.run(["objdump", "-d", "--no-show-raw-insn", str(images[0])], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True, check=True).stdout
+        body = listing.split("<GetDebugPrintErrorLevel>:\n", 1)[1].split("\n\n", 1)[0]
+    except (OSError, IndexError, ValueError, subprocess.CalledProcessError) as error:
+        outcome.record("settled-query", False, str(error))
+        return
+    count = 0
+    for line in body.splitlines():
+        count += 1
+        if re.search(r"\tret", line):
+            break
+    outcome.settled_query = count
+    outcome.record("settled-query", True)
+
+
+# ---- Item 4: start-up in OVMF ----
+
+STARTUP_LINE = re.compile(r"^STARTUP RESULT (\S+) (.*)$", re.M)
+TSC_LINE = re.compile(r"^STARTUP TSC ticks_per_ms=(\d+)$", re.M)
+PORT_LINE = re.compile(r"^STARTUP PORT ticks_per_access=(\d+)$", re.M)
+
+
+def measure_startup(build: pathlib.Path, loads: int, outcome: Outcome) -> None:
+    try:
+        import ovmf_boot
+    except ImportError as error:
+        outcome.record("startup", False, f"no OVMF boot helper: {error}")
+        return
+    images = build / "DEBUG_GCC" / "X64"
+    files = {name: images / name for name in ("PmemAcpiLink.efi", "ReferenceDriver.efi", "StartupTimer.efi")}
+    with tempfile.TemporaryDirectory(prefix="pmx-bench-") as scratch:
+        workdir = pathlib.Path(scratch)
+        step = ovmf_boot.shell("startup", f"StartupTimer.efi PmemAcpiLink.efi ReferenceDriver.efi {loads}")
+        log = ovmf_boot.boot(workdir, 0, files, [step], workdir / "vars.fd")
+    if log.error:
+        outcome.record("startup", False, log.error)
+        return
+    for key, pattern in (("ticks_per_ms", TSC_LINE), ("ticks_per_port_access", PORT_LINE)):
+        found = pattern.search(log.com1)
+        if found:
+            outcome.startup[key] = int(found.group(1))
+    for kind, fields in STARTUP_LINE.findall(log.com1):
+        outcome.startup[kind] = {key: int(value) for key, value in re.findall(r"(\w+)=(\d+)", fields)}
+    for kind in STARTUP_KINDS:
+        result = outcome.startup.get(kind)
+        if result is None:
+            outcome.record(f"startup/{kind}", False, "no result line")
+        else:
+            ok = result.get("failed", 1) == 0 and result.get("loads", 0) == loads
+            outcome.record(f"startup/{kind}", ok, "" if ok else f"{result}")
+
+
+# ---- Figures ----
+
+def access_floor(size: int) -> int:
+    """Port accesses the design cannot do without for one message of size bytes."""
+    return 2 * size + CHECKS_PER_CHUNK * math.ceil(size / CHUNK) + CHECKS_PER_CALL
+
+
+def counter(outcome: Outcome, console: str, name: str, key: str):
+    entry = outcome.host.get(console, {}).get(name)
+    if entry is None or entry.get("error_occurred"):
+        return None
+    return entry.get(key)
+
+
+def ratio(value, base):
+    if value is None or base is None or base == 0:
+        return None
+    return value / base
+
+
+def fmt(value, digits: int = 2) -> str:
+    if value is None:
+        return "n/a"
+    if isinstance(value, int) or float(value).is_integer():
+        return f"{int(value)}"
+    return f"{value:.{digits}f}"
+
+
+def figures(outcome: Outcome) -> list:
+    """Every figure as a row: item, name, value, unit, floor, peer and the ratios."""
+    rows = []
+
+    def add(item, name, value, unit, floor=None, peer=None):
+        rows.append({"item": item, "figure": name, "value": value, "unit": unit, "floor": floor, "peer": peer,
+                     "ratio_to_floor": ratio(value, floor), "ratio_to_peer": ratio(value, peer)})
+
+    for key, unit in (("port_accesses", "port accesses/DEBUG"), ("firmware_calls", "firmware calls/DEBUG")):
+        add(1, f"suppressed {key}", counter(outcome, "mirrored", "suppressed", key), unit, 0,
+            counter(outcome, "stock", "suppressed", key))
+    add(1, "settled query instructions", outcome.settled_query, "instructions", SETTLED_QUERY_FLOOR)
+    add(1, "suppressed host time", counter(outcome, "mirrored", "suppressed", "cpu_time"), "ns/DEBUG", None,
+        counter(outcome, "stock", "suppressed", "cpu_time"))
+
+    for size in MESSAGE_SIZES:
+        name = f"emitted/{size}"
+        ours = counter(outcome, "mirrored", name, "port_accesses")
+        stock = counter(outcome, "stock", name, "port_accesses")
+        add(2, f"emitted {size} B", ours, "port accesses/message", access_floor(size),
+            None if stock is None else 2 * stock)
+
+    for rate in LINE_RATES:
+        name = f"throughput/{rate}"
+        add(3, f"throughput {rate} bit/s", counter(outcome, "mirrored", name, "bytes_per_second"), "bytes/s",
+            rate / BITS_PER_CHARACTER, counter(outcome, "stock", name, "bytes_per_second"))
+
+    reference = outcome.startup.get("reference", {}).get("total")
+    for kind in STARTUP_KINDS[:2]:
+        add(4, f"start-up {kind}", outcome.startup.get(kind, {}).get("total"), "TSC ticks", None, reference)
+
+    for target in ("DEBUG", "RELEASE"):
+        ours = outcome.sizes.get((target, "PmemAcpiLink"), {})
+        ref = outcome.sizes.get((target, "ReferenceDriver"), {})
+        for key, what in (("file", "image"), ("text", ".text"), ("data", ".data")):
+            add(5, f"{target} {what}", ours.get(key), "bytes", None, ref.get(key))
+    return rows
+
+
+def write_csv(rows: list, path: pathlib.Path) -> None:
+    with open(path, "w", newline="") as out:
+        writer = csv.DictWriter(out, fieldnames=list(rows[0].keys()))
+        writer.writeheader()
+        for row in rows:
+            writer.writerow({key: "" if value is None else value for key, value in row.items()})
+
+
+def markdown(outcome: Outcome, loads: int, console: str) -> str:
+    lines = [f"The driver image of items 4 and 5 links {console}.\n"]
+
+    def table(header: list, body: list) -> None:
+        lines.append("| " + " | ".join(header) + " |")
+        lines.append("|" + "|".join("---" for _ in header) + "|")
+        for row in body:
+            lines.append("| " + " | ".join(row) + " |")
+        lines.append("")
+
+    m, s = "mirrored", "stock"
+    lines.append("**1. Suppressed message** (level DEBUG_INFO, current level DEBUG_ERROR, policy settled)\n")
+    table(["per DEBUG", "mirrored (ours)", "floor", "stock"], [
+        ["port accesses", fmt(counter(outcome, m, "suppressed", "port_accesses")), "0",
+         fmt(counter(outcome, s, "suppressed", "port_accesses"))],
+        ["firmware calls", fmt(counter(outcome, m, "suppressed", "firmware_calls")), "0",
+         fmt(counter(outcome, s, "suppressed", "firmware_calls"))],
+        ["host ns", fmt(counter(outcome, m, "suppressed", "cpu_time"), 1), "-",
+         fmt(counter(outcome, s, "suppressed", "cpu_time"), 1)],
+        ["instructions of the settled level query in the DEBUG image", fmt(outcome.settled_query),
+         str(SETTLED_QUERY_FLOOR), "-"],
+    ])
+
+    lines.append("**2. Emitted message, UARTs always ready** (port accesses per message; floor = 2/byte + "
+                 "3 per 16-byte chunk + 2 per call; stock = its one-UART count doubled)\n")
+    body = []
+    for size in MESSAGE_SIZES:
+        name = f"emitted/{size}"
+        ours = counter(outcome, m, name, "port_accesses")
+        stock = counter(outcome, s, name, "port_accesses")
+        stock2 = None if stock is None else 2 * stock
+        body.append([str(size), fmt(ours), fmt(ratio(ours, size)), str(access_floor(size)),
+                     fmt(ratio(ours, access_floor(size)), 3), fmt(stock2), fmt(ratio(ours, stock2), 3)])
+    table(["bytes", "ours", "ours/byte", "floor", "ours/floor", "stock x2", "ours/stock x2"], body)
+
+    lines.append("**3. Line throughput, timed UART** (1 us per port access, 16-byte FIFO, 8N1, a stream of "
+                 "64-byte lines; floor = the line rate)\n")
+    body = []
+    for rate in LINE_RATES:
+        name = f"throughput/{rate}"
+        ours = counter(outcome, m, name, "fraction")
+        stock = counter(outcome, s, name, "fraction")
+        body.append([str(rate), fmt(rate / BITS_PER_CHARACTER, 0),
+                     fmt(counter(outcome, m, name, "bytes_per_second"), 1), fmt(ours, 4),
+                     fmt(counter(outcome, s, name, "bytes_per_second"), 1), fmt(stock, 4)])
+    table(["bit/s", "floor bytes/s", "ours bytes/s", "ours fraction", "stock bytes/s", "stock fraction"], body)
+
+    lines.append(f"**4. Start-up in OVMF** (TSC ticks, emulated under TCG; median of {loads} loads in one boot; "
+                 "LoadImage from memory plus StartImage)\n")
+    reference = outcome.startup.get("reference", {})
+    ticks_per_ms = outcome.startup.get("ticks_per_ms")
+    body = []
+    for kind in STARTUP_KINDS:
+        result = outcome.startup.get(kind, {})
+        total = result.get("total")
+        micros = None if total is None or not ticks_per_ms else total * 1000 / ticks_per_ms
+        body.append([kind, fmt(result.get("load")), fmt(result.get("start")), fmt(total), fmt(micros, 0),
+                     fmt(ratio(total, reference.get("total")), 2),
+                     fmt(ratio(result.get("start"), reference.get("start")), 2)])
+    table(["image", "LoadImage", "StartImage", "total", "total us", "total/reference", "StartImage/reference"],
+          body)
+    lines.append(f"TSC rate against the firmware's Stall: {fmt(ticks_per_ms)} ticks/ms; one port read (CMOS "
+                 f"data port) costs {fmt(outcome.startup.get('ticks_per_port_access'))} ticks.\n")
+
+    lines.append("**5. Size** (bytes; the PE32+ file, whose sections are padded to 4 KiB pages, and the content "
+                 "of its .text (code and read-only data) and .data (data and .bss) sections)\n")
+    body = []
+    for target in ("DEBUG", "RELEASE"):
+        ours = outcome.sizes.get((target, "PmemAcpiLink"), {})
+        ref = outcome.sizes.get((target, "ReferenceDriver"), {})
+        for key, what in (("file", "image file"), ("text", ".text"), ("data", ".data")):
+            body.append([target, what, fmt(ours.get(key)), fmt(ref.get(key)), fmt(ratio(ours.get(key), ref.get(key)))])
+    table(["target", "part", "PmemAcpiLink", "reference", "ratio"], body)
+    return "\n".join(lines)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", type=pathlib.Path, required=True, help="the package's build directory")
+    parser.add_argument("--smoke", action="store_true", help="each benchmark once, with tiny counts")
+    parser.add_argument("--results", type=pathlib.Path, help="where --smoke writes bench.json")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--loads", type=int, help=f"loads of each image in OVMF (default {DEFAULT_LOADS})")
+    args = parser.parse_args()
+    loads = args.loads or (1 if args.smoke else DEFAULT_LOADS)
+    outdir = args.build / ("bench-smoke" if args.smoke else "bench")
+    outdir.mkdir(parents=True, exist_ok=True)
+
+    outcome = Outcome()
+    error = build_host_benchmarks(args.jobs)
+    outcome.record("build", not error, error)
+    if not error:
+        run_host_benchmarks(args.build / "Bench" / "NOOPT_GCC" / "X64", outdir, args.smoke, outcome)
+    measure_sizes(args.build, outcome)
+    settled_query_instructions(args.build, outcome)
+    measure_startup(args.build, loads, outcome)
+
+    rows = figures(outcome)
+    write_csv(rows, outdir / "results.csv")
+    (outdir / "results.md").write_text(markdown(outcome, loads, linked_console(args.build)))
+    print(f"bench: results in {outdir / 'results.md'} and {outdir / 'results.csv'}")
+    if not args.smoke:
+        print((outdir / "results.md").read_text())
+    if args.results:
+        args.results.mkdir(parents=True, exist_ok=True)
+        (args.results / "bench.json").write_text(json.dumps({
+            "suite": "bench", "passed": len(outcome.passed), "failed": len(outcome.failures),
+            "failures": outcome.failures}))
+    print(f"bench: {len(outcome.passed)} passed, {len(outcome.failures)} failed")
+    return 1 if outcome.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
