@@ -86,7 +86,9 @@ class BootLog:
     """What one boot left behind."""
     com1: str = ""
     com2: str = ""
-    trace: str = ""
+    com1_raw: bytes = b""    # the bytes as the UART sent them, escapes and CRs included
+    com2_raw: bytes = b""
+    trace: str = ""          # QEMU's trace events and -d log items, in the order QEMU wrote them
     seconds: float = 0.0
     error: str = ""          # QEMU could not run, timed out or failed
 
@@ -118,11 +120,12 @@ def driver_lines(text: str) -> list:
 
 
 def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file: pathlib.Path,
-         trace_events: tuple = ()) -> BootLog:
+         trace_events: tuple = (), log_items: tuple = ()) -> BootLog:
     """Boot once into the shell and run the steps; returns the logs.
 
     images maps file names on the FAT drive to their sources. The vars file is
-    kept between boots of one scenario.
+    kept between boots of one scenario. trace_events are QEMU trace event
+    names, log_items QEMU -d items (e.g. guest_errors); both go to the trace.
     """
     log = BootLog()
     fat = workdir / "fat"
@@ -152,7 +155,9 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     ]
     for event in trace_events:
         command += ["-trace", event]
-    if trace_events:
+    if log_items:
+        command += ["-d", ",".join(log_items)]
+    if trace_events or log_items:
         command += ["-D", str(trace)]
 
     started = time.monotonic()
@@ -171,7 +176,8 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     except OSError as error:
         log.error = f"QEMU did not start: {error}"
     log.seconds = time.monotonic() - started
-    log.com1 = clean(com1.read_bytes()) if com1.exists() else ""
-    log.com2 = clean(com2.read_bytes()) if com2.exists() else ""
+    log.com1_raw = com1.read_bytes() if com1.exists() else b""
+    log.com2_raw = com2.read_bytes() if com2.exists() else b""
+    log.com1, log.com2 = clean(log.com1_raw), clean(log.com2_raw)
     log.trace = trace.read_text(errors="replace") if trace.exists() else ""
     return log

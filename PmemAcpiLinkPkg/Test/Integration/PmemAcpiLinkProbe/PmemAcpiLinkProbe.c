@@ -14,6 +14,12 @@
                           driver-type accessors (the default)
     mask-get              GetDebugMask through the driver's debug-mask protocol
     mask-set <hex>        SetDebugMask, then read the mask back
+    type-get              one GetNvdimmAcpiDriverType call, as a consumer
+                          that only reads the bits makes it
+    pci-read <bus> <device> <function> <register>
+                          one 32-bit PCI configuration read through ports
+                          0xCF8/0xCFC, the mechanism the driver's platform
+                          hook uses (all numbers hex)
     exhaust <file>        hold every 65-page range below 4 GiB, then load and
                           start the driver image <file> from this volume
 
@@ -29,6 +35,7 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
+#include <Library/IoLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -41,7 +48,18 @@
 #define BLOCK_HIGHEST_ADDRESS  0xFFFFFFFFULL
 #define RECORD_SIZE            32
 
-#define MAX_ARGUMENTS  4
+//
+// PCI configuration mechanism 1.
+//
+#define PCI_CONFIG_ADDRESS_PORT  0xCF8
+#define PCI_CONFIG_DATA_PORT     0xCFC
+#define PCI_CONFIG_ENABLE        BIT31
+#define PCI_MAX_BUS              0xFF
+#define PCI_MAX_DEVICE           0x1F
+#define PCI_MAX_FUNCTION         0x07
+#define PCI_MAX_DWORD_REGISTER   0xFC
+
+#define MAX_ARGUMENTS  6
 #define LINE_LENGTH    256
 
 typedef enum {
@@ -650,6 +668,91 @@ RunMaskSet (
 }
 
 /**
+  type-get: one read of the driver-type bits through the record, which the
+  driver answers with its retrieve message at its current level.
+**/
+STATIC
+VOID
+RunTypeGet (
+  VOID
+  )
+{
+  EFI_STATUS                   Status;
+  EFI_HANDLE                   Handle;
+  ACPI_SMM_INTERFACE_PROTOCOL  *Record;
+
+  if (!FindInterfaceHandle (&Handle)) {
+    return;
+  }
+
+  Status = gBS->HandleProtocol (Handle, &gAcpiSmmInterfaceProtocolGuid, (VOID **)&Record);
+  if (!Check ("protocol.interface", !EFI_ERROR (Status) && (Record != NULL), "%r", Status)) {
+    return;
+  }
+
+  ReportValue ("driver-type", "%u", Record->GetNvdimmAcpiDriverType ());
+}
+
+/**
+  pci-read: one 32-bit configuration read through the address and data
+  ports. Interrupts stay masked between the two accesses so that no other
+  user of the address port can come between them.
+
+  @param[in] Bus       Bus number.
+  @param[in] Device    Device number.
+  @param[in] Function  Function number.
+  @param[in] Register  Register offset, a multiple of 4.
+**/
+STATIC
+VOID
+RunPciRead (
+  IN UINTN  Bus,
+  IN UINTN  Device,
+  IN UINTN  Function,
+  IN UINTN  Register
+  )
+{
+  EFI_TPL  OldTpl;
+  UINT32   Value;
+
+  OldTpl = gBS->RaiseTPL (TPL_HIGH_LEVEL);
+  IoWrite32 (PCI_CONFIG_ADDRESS_PORT, PCI_CONFIG_ENABLE | (UINT32)((Bus << 16) | (Device << 11) | (Function << 8) | Register));
+  Value = IoRead32 (PCI_CONFIG_DATA_PORT);
+  gBS->RestoreTPL (OldTpl);
+
+  ReportValue ("pci-config", "0x%08X", Value);
+}
+
+/**
+  Parse the four hex numbers of pci-read and check their ranges.
+
+  @param[in]  Argv     The four words.
+  @param[out] Numbers  Bus, device, function and register.
+
+  @retval TRUE   All four are valid.
+  @retval FALSE  A word is not a hex number, or a number is out of range or
+                 the register not a multiple of 4.
+**/
+STATIC
+BOOLEAN
+ParsePciAddress (
+  IN  CHAR16  **Argv,
+  OUT UINTN   *Numbers
+  )
+{
+  STATIC CONST UINTN  Limits[] = { PCI_MAX_BUS, PCI_MAX_DEVICE, PCI_MAX_FUNCTION, PCI_MAX_DWORD_REGISTER };
+  UINTN               Index;
+
+  for (Index = 0; Index < ARRAY_SIZE (Limits); Index++) {
+    if (EFI_ERROR (StrHexToUintnS (Argv[Index], NULL, &Numbers[Index])) || (Numbers[Index] > Limits[Index])) {
+      return FALSE;
+    }
+  }
+
+  return (Numbers[3] & 3) == 0;
+}
+
+/**
   Count a breakpoint and let execution go on after the INT3.
 
   @param[in] InterruptType  EXCEPT_X64_BREAKPOINT.
@@ -951,6 +1054,7 @@ PmemAcpiLinkProbeMain (
   UINTN                      Argc;
   UINTN                      Length;
   UINTN                      NewMask;
+  UINTN                      PciAddress[4];
 
   ZeroMem (Line, sizeof (Line));
   Status = gBS->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Self);
@@ -972,6 +1076,10 @@ PmemAcpiLinkProbeMain (
              !EFI_ERROR (StrHexToUintnS (Argv[2], NULL, &NewMask)))
   {
     RunMaskSet (NewMask);
+  } else if ((StrCmp (Argv[1], L"type-get") == 0) && (Argc == 2)) {
+    RunTypeGet ();
+  } else if ((StrCmp (Argv[1], L"pci-read") == 0) && (Argc == 6) && ParsePciAddress (&Argv[2], PciAddress)) {
+    RunPciRead (PciAddress[0], PciAddress[1], PciAddress[2], PciAddress[3]);
   } else if ((StrCmp (Argv[1], L"exhaust") == 0) && (Argc == 3)) {
     //
     // A path on this volume: drop a volume name, keep it rooted.
@@ -981,7 +1089,7 @@ PmemAcpiLinkProbeMain (
     UnicodeSPrint (ImagePath, sizeof (ImagePath), (*Path == L'\\') ? L"%s" : L"\\%s", Path);
     RunExhaust (ImagePath);
   } else {
-    AsciiPrint ("PROBE USAGE check | mask-get | mask-set <hex> | exhaust <file>\r\n");
+    AsciiPrint ("PROBE USAGE check | mask-get | mask-set <hex> | type-get | pci-read <bus> <device> <function> <register> | exhaust <file>\r\n");
     return EFI_INVALID_PARAMETER;
   }
 
