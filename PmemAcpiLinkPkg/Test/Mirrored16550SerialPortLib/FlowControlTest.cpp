@@ -8,6 +8,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,30 @@ TEST_F (FlowControlTest, PrimaryReadySparesTheSecondaryQuestion) {
   for (const Access &A : Secondary.Log ()) {
     EXPECT_NE (A.address, std::uint64_t { kSecondaryPort + Uart16550::kMsr }) << A;
   }
+}
+
+//
+// A write of no bytes also waits until each UART may take a byte. One the far
+// end holds off is given up after the bounded wait, and the other UART is
+// still asked.
+//
+TEST_F (FlowControlTest, FlushGivesUpAPrimaryHeldOffAndStillAsksTheSecondary) {
+  UINT8  Unused = 0;
+
+  Primary.Msr ()   = kMsrDsr;
+  Secondary.Msr () = kMsrDsr | kMsrCts;
+
+  EXPECT_EQ (SerialPortWrite (&Unused, 0), 0u);
+
+  std::vector<Access>  Log = MsrReadsAndThrWrites ();
+
+  ASSERT_GT (Log.size (), 2u) << "the primary is asked more than once";
+  EXPECT_EQ (Log.back (), IoR (kSecondaryPort + Uart16550::kMsr, kMsrDsr | kMsrCts));
+  Log.pop_back ();
+  EXPECT_EQ (
+    std::count (Log.begin (), Log.end (), IoR (kPrimaryPort + Uart16550::kMsr, kMsrDsr)),
+    static_cast<std::ptrdiff_t>(Log.size ())
+    ) << "nothing but the primary's MSR before the secondary is asked";
 }
 }  // namespace
 

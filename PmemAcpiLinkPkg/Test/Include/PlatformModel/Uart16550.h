@@ -1,5 +1,7 @@
 /** @file
-  Host model of a 16550 UART at eight consecutive I/O ports.
+  Host model of a 16550 UART: eight registers at I/O ports or, for a
+  memory-mapped UART, at MMIO addresses, one register every stride bytes
+  (consecutive unless a stride is given).
 
   The model keeps the registers a transmit-only console reaches: LCR with its
   DLAB bit, the divisor latch DLL/DLM, IER, MCR, MSR and the scratch
@@ -13,8 +15,10 @@
   Time in the model advances by LSR reads only, so the transmit FIFO empties
   when an LSR read shows TEMT: a THR write that finds more bytes pending than
   the FIFO holds is an overrun, and the byte is lost; a transmit FIFO reset
-  discards the bytes still pending. An absent UART releases its ports, so its
-  reads float high on the bus.
+  discards the bytes still pending. The FIFO holds 16 bytes unless made
+  deeper, as the extended FIFO of a 16750-class UART. An absent UART releases
+  its registers, so its reads float high on the bus; so do reads between the
+  registers of a strided UART.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -70,6 +74,14 @@ public:
     Bus            &Target = TheBus ()
     );
 
+  /// Claim Base, Base + Stride, ... Base + 7 x Stride in Where of Target.
+  Uart16550 (
+    Space          Where,
+    std::uint64_t  Base,
+    std::uint32_t  Stride = 1,
+    Bus            &Target = TheBus ()
+    );
+
   ~Uart16550 (
     );
 
@@ -81,7 +93,7 @@ public:
     const Uart16550 &
     ) = delete;
 
-  std::uint16_t
+  std::uint64_t
   Base (
     ) const
   {
@@ -139,6 +151,15 @@ public:
     std::uint16_t  DivisorValue,
     std::uint8_t   LcrValue = 0x03
     );
+
+  /// Bytes the transmit FIFO holds while it is on (16 unless set here).
+  void
+  SetFifoDepth (
+    std::size_t  Depth
+    )
+  {
+    mFifoDepth = Depth;
+  }
 
   /// FIFO on or off, as FCR bit 0 was last written (or preset here).
   bool
@@ -229,7 +250,8 @@ public:
   }
 
   /// THR writes lost because more bytes were pending than the FIFO holds
-  /// (16 with the FIFO on, 1 without) since an LSR read last showed TEMT.
+  /// (its depth with the FIFO on, 1 without) since an LSR read last showed
+  /// TEMT.
   std::size_t
   Overruns (
     ) const
@@ -257,12 +279,13 @@ public:
     mOnTransmit = std::move (Observer);
   }
 
-  /// The recorded bus accesses to this UART's eight ports.
+  /// The recorded bus accesses to this UART's eight registers (and to the
+  /// addresses between them).
   std::vector<Access>
   Log (
     ) const
   {
-    return mBus.LogFor (Space::Io, mBase, kRegisterCount);
+    return mBus.LogFor (mSpace, mBase, kRegisterCount * std::uint64_t { mStride });
   }
 
 private:
@@ -287,7 +310,9 @@ private:
     );
 
   Bus                            &mBus;
-  std::uint16_t                  mBase;
+  Space                          mSpace;
+  std::uint64_t                  mBase;
+  std::uint32_t                  mStride;
   bool                           mPresent = false;
   std::uint8_t                   mLcr     = 0;
   std::uint8_t                   mIer     = 0;
@@ -296,6 +321,7 @@ private:
   std::uint8_t                   mScr     = 0;
   std::uint16_t                  mDivisor = 0;
   bool                           mFifoEnabled = false;
+  std::size_t                    mFifoDepth   = kFifoDepth;
   std::vector<std::uint8_t>      mFcrWrites;
   std::optional<std::uint8_t>    mForcedIirFifoBits;
   unsigned                       mDrainReads = 0;

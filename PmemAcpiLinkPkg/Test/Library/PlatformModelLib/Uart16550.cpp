@@ -11,7 +11,16 @@ namespace PlatformModel {
 Uart16550::Uart16550 (
   std::uint16_t  Base,
   Bus            &Target
-  ) : mBus (Target), mBase (Base)
+  ) : Uart16550 (Space::Io, Base, 1, Target)
+{
+}
+
+Uart16550::Uart16550 (
+  Space          Where,
+  std::uint64_t  Base,
+  std::uint32_t  Stride,
+  Bus            &Target
+  ) : mBus (Target), mSpace (Where), mBase (Base), mStride (Stride)
 {
   SetPresent (true);
 }
@@ -32,22 +41,30 @@ Uart16550::SetPresent (
   }
 
   mPresent = Present;
-  if (!Present) {
-    mBus.Unmap (Space::Io, mBase);
-    return;
-  }
+  for (std::uint8_t Offset = 0; Offset < kRegisterCount; Offset++) {
+    const std::uint64_t  Address = mBase + std::uint64_t { Offset } * mStride;
 
-  mBus.Map (
-         Space::Io,
-         mBase,
-         kRegisterCount,
-         [this](std::uint64_t Offset, std::uint8_t) -> std::uint64_t {
-    return Read (static_cast<std::uint8_t>(Offset));
-  },
-         [this](std::uint64_t Offset, std::uint8_t, std::uint64_t Value) {
-    Write (static_cast<std::uint8_t>(Offset), static_cast<std::uint8_t>(Value));
+    if (!Present) {
+      mBus.Unmap (mSpace, Address);
+      continue;
+    }
+
+    //
+    // One claim per register, so that an access between the registers of a
+    // strided UART reaches none of them.
+    //
+    mBus.Map (
+           mSpace,
+           Address,
+           1,
+           [this, Offset](std::uint64_t, std::uint8_t) -> std::uint64_t {
+      return Read (Offset);
+    },
+           [this, Offset](std::uint64_t, std::uint8_t, std::uint64_t Value) {
+      Write (Offset, static_cast<std::uint8_t>(Value));
+    }
+           );
   }
-         );
 }
 
 void
@@ -89,7 +106,7 @@ Uart16550::Transmit (
   std::uint8_t  Byte
   )
 {
-  if (mPending >= (mFifoEnabled ? kFifoDepth : 1)) {
+  if (mPending >= (mFifoEnabled ? mFifoDepth : 1)) {
     mOverruns++;
     return;
   }

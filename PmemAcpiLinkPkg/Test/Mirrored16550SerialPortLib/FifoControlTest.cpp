@@ -1,0 +1,177 @@
+/** @file
+  Host tests of the mirrored 16550 serial console built with other FIFO
+  settings: the FIFO off, the extended FIFO of a 16750-class UART, and the
+  extended FIFO with a size of 0. Set-up writes the FIFO bits of the build to
+  FCR, and writes go out in chunks of the size the build gives.
+
+  Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <PlatformModel/Bus.h>
+#include <PlatformModel/Cmos.h>
+#include <PlatformModel/PciConfig.h>
+#include <PlatformModel/Uart16550.h>
+
+#include "../Library/PlatformHookLibStub/PlatformHookLibStub.h"
+
+extern "C" {
+  #include <Base.h>
+  #include <Library/PcdLib.h>
+  #include <Library/SerialPortLib.h>
+}
+
+using namespace PlatformModel;
+
+namespace {
+constexpr std::uint16_t  kPrimaryPort   = 0x3F8;
+constexpr std::uint16_t  kSecondaryPort = 0x2F8;
+
+//
+// What each FIFO build this source is compiled for must do: the FCR value
+// set-up writes after clearing FCR, and the bytes sent back to back per chunk.
+//
+struct FifoBuild {
+  const char       *Name;
+  std::uint8_t     FifoControl;
+  std::uint32_t    ExtendedTxFifoSize;
+  std::uint8_t     Fcr;
+  std::size_t      Chunk;
+};
+
+constexpr FifoBuild  kFifoBuilds[] = {
+  { "FifoOffWithResetBits", 0x06, 64, 0x00, 1  },
+  { "ExtendedFifo",         0x27, 64, 0x21, 64 },
+  { "ExtendedFifoOfSize0",  0x27, 0,  0x21, 1  },
+};
+
+constexpr const FifoBuild *
+ThisBuild (
+  )
+{
+  for (const FifoBuild &Build : kFifoBuilds) {
+    if ((Build.FifoControl == FixedPcdGet8 (PcdSerialFifoControl)) &&
+        (Build.ExtendedTxFifoSize == FixedPcdGet32 (PcdSerialExtendedTxFifoSize)))
+    {
+      return &Build;
+    }
+  }
+
+  return nullptr;
+}
+
+static_assert (ThisBuild () != nullptr, "every build of this source has a row in kFifoBuilds");
+
+constexpr const FifoBuild  &kBuild = *ThisBuild ();
+
+/// Distinct printable bytes, so that a byte out of place shows.
+std::string
+Message (
+  std::size_t  Length
+  )
+{
+  std::string  Text;
+
+  for (std::size_t I = 0; I < Length; I++) {
+    Text.push_back (static_cast<char>('A' + I % 58));
+  }
+
+  return Text;
+}
+
+struct FreshPlatform {
+  FreshPlatform (
+    )
+  {
+    TheBus ().Reset ();
+    PlatformHookStub::Reset ();
+  }
+};
+
+class FifoControlTest : public ::testing::Test {
+protected:
+  FifoControlTest (
+    )
+  {
+    Pci.AddFunction (0, 0, 0);
+  }
+
+  /// The primary's THR writes between one IIR read and the next: the
+  /// chunks, each after its FIFO-status check.
+  std::vector<std::size_t>
+  ChunkSizes (
+    ) const
+  {
+    std::vector<std::size_t>  Sizes;
+
+    for (const Access &A : Primary.Log ()) {
+      if ((A.direction == Direction::Read) && (A.address == kPrimaryPort + Uart16550::kIir)) {
+        Sizes.push_back (0);
+      } else if ((A.direction == Direction::Write) && (A.address == kPrimaryPort + Uart16550::kThr)) {
+        EXPECT_FALSE (Sizes.empty ()) << "a byte before the first FIFO-status check";
+        if (!Sizes.empty ()) {
+          Sizes.back ()++;
+        }
+      }
+    }
+
+    return Sizes;
+  }
+
+  FreshPlatform  Fresh;
+  Cmos           Rtc;
+  PciConfig      Pci;
+  Uart16550      Primary { kPrimaryPort };
+  Uart16550      Secondary { kSecondaryPort };
+};
+
+TEST_F (FifoControlTest, SetUpWritesTheFifoBitsOfTheBuild) {
+  SCOPED_TRACE (kBuild.Name);
+
+  EXPECT_EQ (SerialPortInitialize (), RETURN_SUCCESS);
+  for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    SCOPED_TRACE (Uart->Base ());
+    EXPECT_EQ (Uart->FcrWrites (), (std::vector<std::uint8_t> { 0x00, kBuild.Fcr }));
+    EXPECT_EQ (Uart->FifoEnabled (), (kBuild.Fcr & Uart16550::kFcrFifoEnable) != 0);
+  }
+}
+
+//
+// The UARTs were set up by an earlier boot stage with their FIFOs on, which
+// set-up keeps, and each FIFO holds exactly one chunk of the build: a chunk
+// any larger would overrun it.
+//
+TEST_F (FifoControlTest, WritesGoInChunksOfTheBuild) {
+  const std::string  Text = Message (2 * kBuild.Chunk + 1);
+
+  SCOPED_TRACE (kBuild.Name);
+  for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    Uart->PresetProgrammed (1);
+    Uart->SetFifoDepth (kBuild.Chunk);
+  }
+
+  std::vector<UINT8>  Bytes (Text.begin (), Text.end ());
+
+  EXPECT_EQ (SerialPortWrite (Bytes.data (), Bytes.size ()), Bytes.size ());
+  EXPECT_EQ (ChunkSizes (), (std::vector<std::size_t> { kBuild.Chunk, kBuild.Chunk, 1 }));
+  for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    SCOPED_TRACE (Uart->Base ());
+    EXPECT_EQ (Uart->SentText (), Text);
+    EXPECT_EQ (Uart->Overruns (), 0u);
+  }
+}
+}  // namespace
+
+int
+main (
+  int   argc,
+  char  *argv[]
+  )
+{
+  testing::InitGoogleTest (&argc, argv);
+  return RUN_ALL_TESTS ();
+}
