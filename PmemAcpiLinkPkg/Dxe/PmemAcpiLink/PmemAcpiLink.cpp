@@ -18,6 +18,8 @@ extern "C" {
   #include <Protocol/AcpiSmmInterface.h>
 }
 
+#include "PmemAcpiLinkInternal.h"
+
 static_assert (sizeof (ACPI_SMM_INTERFACE_PROTOCOL) == 32, "the record is a fixed 32-byte layout");
 static_assert (offsetof (ACPI_SMM_INTERFACE_PROTOCOL, Version) == 0, "Version at offset 0");
 static_assert (offsetof (ACPI_SMM_INTERFACE_PROTOCOL, AcpiSmmInterface) == 8, "block address at offset 8");

@@ -25,6 +25,8 @@ extern "C" {
   #include <Library/PcdLib.h>
 }
 
+#include "DebugLevelPolicyLibInternal.h"
+
 namespace {
 //
 // RTC CMOS: the index byte goes to the index port, the data byte comes from

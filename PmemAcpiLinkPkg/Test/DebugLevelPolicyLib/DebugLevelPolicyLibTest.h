@@ -26,26 +26,9 @@ extern "C" {
   #include <Library/DebugLib.h>
   #include <Library/DebugPrintErrorLevelLib.h>
   #include <Library/PcdLib.h>
-
-  extern UINT32                   mCurrentDebugLevel;
-  extern BOOLEAN                  mDebugLevelSettled;
-  extern EFI_SYSTEM_TABLE         *mDebugLevelSystemTable;
-  extern EFI_DEBUG_MASK_PROTOCOL  mDebugMaskInstance;
-
-  EFI_STATUS
-  EFIAPI
-  DebugLevelPolicyConstructor (
-    IN EFI_HANDLE        ImageHandle,
-    IN EFI_SYSTEM_TABLE  *SystemTable
-    );
-
-  EFI_STATUS
-  EFIAPI
-  DebugLevelPolicyDestructor (
-    IN EFI_HANDLE        ImageHandle,
-    IN EFI_SYSTEM_TABLE  *SystemTable
-    );
 }
+
+#include <Library/DebugLevelPolicyLib/DebugLevelPolicyLibInternal.h>
 
 namespace DebugLevelPolicyTest {
 using namespace PlatformModel;

@@ -26,18 +26,9 @@ extern "C" {
   #include <Uefi.h>
   #include <Library/DebugLib.h>
   #include <Library/SerialPortLib.h>
-
-  extern UINT32            mCurrentDebugLevel;
-  extern BOOLEAN           mDebugLevelSettled;
-  extern EFI_SYSTEM_TABLE  *mDebugLevelSystemTable;
-
-  EFI_STATUS
-  EFIAPI
-  DebugLevelPolicyConstructor (
-    IN EFI_HANDLE        ImageHandle,
-    IN EFI_SYSTEM_TABLE  *SystemTable
-    );
 }
+
+#include <Library/DebugLevelPolicyLib/DebugLevelPolicyLibInternal.h>
 
 using namespace PlatformModel;
 

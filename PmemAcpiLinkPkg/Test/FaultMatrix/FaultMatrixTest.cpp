@@ -37,6 +37,7 @@
 #include <PlatformModel/PciConfig.h>
 #include <PlatformModel/SuperIo.h>
 #include <PlatformModel/Uart16550.h>
+#include "../PmemAcpiLink/PmemAcpiLinkMessages.h"
 
 extern "C" {
   #include <PiDxe.h>
@@ -58,44 +59,18 @@ extern "C" {
   EFI_RUNTIME_SERVICES  *gRT;
   EFI_DXE_SERVICES      *gDS;
 
-  extern EFI_PHYSICAL_ADDRESS         mAcpiSmmInterface;
-  extern UINT8                        mNvdimmAcpiDriverType;
-  extern ACPI_SMM_INTERFACE_PROTOCOL  mAcpiSmmInterfaceProtocol;
-  extern UINT32                       mCurrentDebugLevel;
-  extern BOOLEAN                      mDebugLevelSettled;
-  extern EFI_SYSTEM_TABLE             *mDebugLevelSystemTable;
-  extern UINT64                       mPresetDebugLevel;
-  extern EFI_DEBUG_MASK_PROTOCOL      mDebugMaskInstance;
-
-  EFI_STATUS
-  EFIAPI
-  DebugLevelPolicyConstructor (
-    IN EFI_HANDLE        ImageHandle,
-    IN EFI_SYSTEM_TABLE  *SystemTable
-    );
-
-  EFI_STATUS
-  EFIAPI
-  DebugLevelPolicyDestructor (
-    IN EFI_HANDLE        ImageHandle,
-    IN EFI_SYSTEM_TABLE  *SystemTable
-    );
-
   RETURN_STATUS
   EFIAPI
   BaseDebugLibSerialPortConstructor (
     VOID
     );
-
-  EFI_STATUS
-  EFIAPI
-  PmemAcpiLinkEntryPoint (
-    IN EFI_HANDLE        ImageHandle,
-    IN EFI_SYSTEM_TABLE  *SystemTable
-    );
 }
 
+#include <Dxe/PmemAcpiLink/PmemAcpiLinkInternal.h>
+#include <Library/DebugLevelPolicyLib/DebugLevelPolicyLibInternal.h>
+
 using namespace PlatformModel;
+using namespace PmemAcpiLinkMessages;
 
 namespace {
 //
@@ -634,17 +609,6 @@ const FaultRow  kRows[] = {
 };
 
 std::string
-Hex (
-  UINT64  Value
-  )
-{
-  char  Text[24];
-
-  std::snprintf (Text, sizeof (Text), "0x%llX", static_cast<unsigned long long>(Value));
-  return Text;
-}
-
-std::string
 Render (
   const std::vector<Line>  &Lines,
   EFI_PHYSICAL_ADDRESS     Block
@@ -655,16 +619,16 @@ Render (
   for (const Line &L : Lines) {
     switch (L.What) {
       case Line::Kind::Address:
-        Text += "[PMX] ACPI<->SMM interface address: " + Hex (Block) + "\r\n";
+        Text += AddressLine (Block);
         break;
       case Line::Kind::AllocationFailed:
-        Text += std::string ("[PMX] ERROR: ACPI<->SMM memory allocation failed with status (") + L.Argument + ")\r\n";
+        Text += AllocationFailureLine (L.Argument);
         break;
       case Line::Kind::InstallationFailed:
-        Text += std::string ("[PMX] ERROR: ACPI<->SMM interface protocol installation failed with status (") + L.Argument + ")\r\n";
+        Text += InstallationFailureLine (L.Argument);
         break;
       case Line::Kind::AssertStatus:
-        Text += std::string ("\r\nASSERT_EFI_ERROR (Status = ") + L.Argument + ")\r\n";
+        Text += AssertStatusLine (L.Argument);
         break;
       case Line::Kind::Report:
         Text += std::string ("<report from ") + L.Argument + ">";

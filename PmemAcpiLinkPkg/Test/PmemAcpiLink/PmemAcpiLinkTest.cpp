@@ -17,6 +17,7 @@
 #include <PlatformModel/Breakpoint.h>
 #include <PlatformModel/Firmware.h>
 #include "../Library/CaptureSerialPortLib/CaptureSerialPort.h"
+#include "PmemAcpiLinkMessages.h"
 
 extern "C" {
   #include <Uefi.h>
@@ -24,80 +25,17 @@ extern "C" {
   #include <Library/DebugPrintErrorLevelLib.h>
   #include <Library/UefiBootServicesTableLib.h>
   #include <Protocol/AcpiSmmInterface.h>
-
-  extern EFI_PHYSICAL_ADDRESS         mAcpiSmmInterface;
-  extern UINT8                        mNvdimmAcpiDriverType;
-  extern ACPI_SMM_INTERFACE_PROTOCOL  mAcpiSmmInterfaceProtocol;
-
-  EFI_STATUS
-  EFIAPI
-  PmemAcpiLinkEntryPoint (
-    IN EFI_HANDLE        ImageHandle,
-    IN EFI_SYSTEM_TABLE  *SystemTable
-    );
-
-  UINT8
-  EFIAPI
-  GetNvdimmAcpiDriverType (
-    VOID
-    );
-
-  EFI_STATUS
-  EFIAPI
-  SetNvdimmAcpiDriverType (
-    IN UINT8  DriverType
-    );
 }
 
+#include <Dxe/PmemAcpiLink/PmemAcpiLinkInternal.h>
+
 using namespace PlatformModel;
+using namespace PmemAcpiLinkMessages;
 
 namespace {
 constexpr UINTN   kBlockPages       = 65;
 constexpr UINTN   kBlockSize        = ACPI_SMM_INTERFACE_SIZE;
 constexpr UINT32  kNormalDebugLevel = DEBUG_ERROR | DEBUG_INFO;
-
-std::string
-Hex (
-  UINT64  Value
-  )
-{
-  char  Text[24];
-
-  std::snprintf (Text, sizeof (Text), "0x%llX", static_cast<unsigned long long>(Value));
-  return Text;
-}
-
-std::string
-AddressLine (
-  EFI_PHYSICAL_ADDRESS  Address
-  )
-{
-  return "[PMX] ACPI<->SMM interface address: " + Hex (Address) + "\r\n";
-}
-
-std::string
-AllocationFailureLine (
-  const std::string  &Status
-  )
-{
-  return "[PMX] ERROR: ACPI<->SMM memory allocation failed with status (" + Status + ")\r\n";
-}
-
-std::string
-InstallationFailureLine (
-  const std::string  &Status
-  )
-{
-  return "[PMX] ERROR: ACPI<->SMM interface protocol installation failed with status (" + Status + ")\r\n";
-}
-
-std::string
-AssertStatusLine (
-  const std::string  &Status
-  )
-{
-  return "\r\nASSERT_EFI_ERROR (Status = " + Status + ")\r\n";
-}
 
 //
 // The assertion report: module base name, source file, line, expression.

@@ -13,14 +13,9 @@
 extern "C" {
   #include <Guid/HobList.h>
   #include <Library/DebugPrintErrorLevelLib.h>
-
-  EFI_STATUS
-  EFIAPI
-  DebugLevelPolicyConstructor (
-    IN EFI_HANDLE        ImageHandle,
-    IN EFI_SYSTEM_TABLE  *SystemTable
-    );
 }
+
+#include <Library/DebugLevelPolicyLib/DebugLevelPolicyLibInternal.h>
 
 namespace ConsoleBench {
 const ConsoleVariant  kConsole = { "mirrored", 2 };

@@ -26,6 +26,7 @@
 #include <Uefi.h>
 #include <Guid/FileInfo.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/ShellParameters.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -36,9 +37,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 
-#define MAX_LOADS      32
-#define MAX_ARGUMENTS  5
-#define LINE_LENGTH    256
+#define MAX_LOADS  32
 
 //
 // Long enough for the firmware's timer to give the counter's rate to a
@@ -316,44 +315,6 @@ ReportKind (
 }
 
 /**
-  Split the command line into words, in place.
-
-  @param[in,out] Line      The command line; blanks become NULs.
-  @param[out]    Argv      The words.
-  @param[in]     MaxWords  Room in Argv.
-
-  @return  The number of words.
-**/
-STATIC
-UINTN
-SplitWords (
-  IN OUT CHAR16  *Line,
-  OUT    CHAR16  **Argv,
-  IN     UINTN   MaxWords
-  )
-{
-  UINTN  Count;
-
-  Count = 0;
-  while (*Line != L'\0') {
-    while (*Line == L' ') {
-      *Line++ = L'\0';
-    }
-
-    if ((*Line == L'\0') || (Count == MaxWords)) {
-      break;
-    }
-
-    Argv[Count++] = Line;
-    while ((*Line != L'\0') && (*Line != L' ')) {
-      Line++;
-    }
-  }
-
-  return Count;
-}
-
-/**
   Entry point: read both images, time the loads, report the medians.
 
   @param[in] ImageHandle  This application's image handle.
@@ -370,31 +331,37 @@ StartupTimerMain (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
-  EFI_STATUS                 Status;
-  EFI_LOADED_IMAGE_PROTOCOL  *Self;
-  CHAR16                     Line[LINE_LENGTH];
-  CHAR16                     *Argv[MAX_ARGUMENTS];
-  IMAGE_FILE                 Images[2];
-  UINTN                      Argc;
-  UINTN                      Loads;
-  UINTN                      Round;
-  UINTN                      Index;
-  UINTN                      Failed;
-  UINT32                     SavedLevel;
-  UINT64                     Before;
-  UINT64                     After;
+  EFI_STATUS                     Status;
+  EFI_LOADED_IMAGE_PROTOCOL      *Self;
+  EFI_SHELL_PARAMETERS_PROTOCOL  *Parameters;
+  CHAR16                         **Argv;
+  IMAGE_FILE                     Images[2];
+  UINTN                          Argc;
+  UINTN                          Loads;
+  UINTN                          Round;
+  UINTN                          Index;
+  UINTN                          Failed;
+  UINT32                         SavedLevel;
+  UINT64                         Before;
+  UINT64                         After;
 
-  ZeroMem (Line, sizeof (Line));
   Status = gBS->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Self);
   if (EFI_ERROR (Status)) {
     return Status;
   }
 
-  if (Self->LoadOptions != NULL) {
-    CopyMem (Line, Self->LoadOptions, MIN (Self->LoadOptionsSize, sizeof (Line) - sizeof (CHAR16)));
+  //
+  // The shell installs the parsed command line on the image handle; the first
+  // word names this application.
+  //
+  Argc   = 0;
+  Argv   = NULL;
+  Status = gBS->HandleProtocol (ImageHandle, &gEfiShellParametersProtocolGuid, (VOID **)&Parameters);
+  if (!EFI_ERROR (Status)) {
+    Argc = Parameters->Argc;
+    Argv = Parameters->Argv;
   }
 
-  Argc = SplitWords (Line, Argv, MAX_ARGUMENTS);
   if ((Argc != 4) || EFI_ERROR (StrDecimalToUintnS (Argv[3], NULL, &Loads)) || (Loads == 0) || (Loads > MAX_LOADS)) {
     AsciiPrint ("STARTUP USAGE StartupTimer <driver> <reference> <loads 1-%u>\r\n", MAX_LOADS);
     return EFI_INVALID_PARAMETER;

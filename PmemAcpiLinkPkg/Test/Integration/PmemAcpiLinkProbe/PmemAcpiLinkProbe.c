@@ -9,7 +9,7 @@
   acceptable is for the caller to decide. The application returns an error
   status when a check failed.
 
-  Commands (the shell's command line, in the loaded image's LoadOptions):
+  Commands (the shell's command line, as its parameters protocol hands it over):
     check                 the published record, block, memory map and
                           driver-type accessors (the default)
     mask-get              GetDebugMask through the driver's debug-mask protocol
@@ -32,6 +32,7 @@
 #include <Protocol/AcpiSmmInterface.h>
 #include <Protocol/Cpu.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/ShellParameters.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
@@ -59,8 +60,7 @@
 #define PCI_MAX_FUNCTION         0x07
 #define PCI_MAX_DWORD_REGISTER   0xFC
 
-#define MAX_ARGUMENTS  6
-#define LINE_LENGTH    256
+#define LINE_LENGTH  256
 
 typedef enum {
   VerdictPass,
@@ -991,44 +991,6 @@ RunExhaust (
 }
 
 /**
-  Split the command line into words, in place.
-
-  @param[in,out] Line      The command line; blanks become NULs.
-  @param[out]    Argv      The words.
-  @param[in]     MaxWords  Room in Argv.
-
-  @return  The number of words.
-**/
-STATIC
-UINTN
-SplitWords (
-  IN OUT CHAR16  *Line,
-  OUT    CHAR16  **Argv,
-  IN     UINTN   MaxWords
-  )
-{
-  UINTN  Count;
-
-  Count = 0;
-  while (*Line != L'\0') {
-    while (*Line == L' ') {
-      *Line++ = L'\0';
-    }
-
-    if ((*Line == L'\0') || (Count == MaxWords)) {
-      break;
-    }
-
-    Argv[Count++] = Line;
-    while ((*Line != L'\0') && (*Line != L' ')) {
-      Line++;
-    }
-  }
-
-  return Count;
-}
-
-/**
   Entry point: run the command given on the shell's command line.
 
   @param[in] ImageHandle  This application's image handle.
@@ -1045,29 +1007,28 @@ PmemAcpiLinkProbeMain (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
-  EFI_STATUS                 Status;
-  EFI_LOADED_IMAGE_PROTOCOL  *Self;
-  CHAR16                     Line[LINE_LENGTH];
-  CHAR16                     ImagePath[LINE_LENGTH];
-  CHAR16                     *Argv[MAX_ARGUMENTS];
-  CHAR16                     *Path;
-  UINTN                      Argc;
-  UINTN                      Length;
-  UINTN                      NewMask;
-  UINTN                      PciAddress[4];
+  EFI_STATUS                     Status;
+  EFI_SHELL_PARAMETERS_PROTOCOL  *Parameters;
+  CHAR16                         ImagePath[LINE_LENGTH];
+  CHAR16                         **Argv;
+  CHAR16                         *Path;
+  UINTN                          Argc;
+  UINTN                          NewMask;
+  UINTN                          PciAddress[4];
 
-  ZeroMem (Line, sizeof (Line));
-  Status = gBS->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Self);
-  if (!EFI_ERROR (Status) && (Self->LoadOptions != NULL)) {
-    Length = MIN (Self->LoadOptionsSize, sizeof (Line) - sizeof (CHAR16));
-    CopyMem (Line, Self->LoadOptions, Length);
+  //
+  // The shell installs the parsed command line on the image handle; the first
+  // word names this application. Started outside the shell, the probe runs
+  // its default command.
+  //
+  Argc   = 0;
+  Argv   = NULL;
+  Status = gBS->HandleProtocol (ImageHandle, &gEfiShellParametersProtocolGuid, (VOID **)&Parameters);
+  if (!EFI_ERROR (Status)) {
+    Argc = Parameters->Argc;
+    Argv = Parameters->Argv;
   }
 
-  //
-  // The shell passes the whole command line; the first word names this
-  // application.
-  //
-  Argc = SplitWords (Line, Argv, MAX_ARGUMENTS);
   if ((Argc <= 1) || (StrCmp (Argv[1], L"check") == 0)) {
     RunPublicationChecks ();
   } else if (StrCmp (Argv[1], L"mask-get") == 0) {
