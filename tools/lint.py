@@ -31,7 +31,9 @@ def clean_database(raw: pathlib.Path, out_dir: pathlib.Path) -> list:
     entries = []
     for entry in json.loads(raw.read_text()):
         source = pathlib.Path(entry["file"])
-        if PACKAGE not in source.parents or "Test" in source.relative_to(PACKAGE).parts[:1]:
+        # Everything of ours that goes into a firmware image: the driver, its
+        # libraries and the test applications and reference driver.
+        if PACKAGE not in source.parents:
             continue
         args = [a for a in entry["arguments"] if a not in GCC_ONLY]
         cpp = source.suffix == ".cpp"
