@@ -17,7 +17,7 @@
 #include <PlatformModel/PciConfig.h>
 #include <PlatformModel/Uart16550.h>
 
-#include "../Library/PlatformHookLibStub/PlatformHookLibStub.h"
+#include "ConsoleTestSupport.h"
 
 extern "C" {
   #include <Base.h>
@@ -26,11 +26,9 @@ extern "C" {
 }
 
 using namespace PlatformModel;
+using namespace ConsoleTest;
 
 namespace {
-constexpr std::uint16_t  kPrimaryPort   = 0x3F8;
-constexpr std::uint16_t  kSecondaryPort = 0x2F8;
-
 //
 // What each FIFO build this source is compiled for must do: the FCR value
 // set-up writes after clearing FCR, and the bytes sent back to back per chunk.
@@ -67,30 +65,6 @@ ThisBuild (
 static_assert (ThisBuild () != nullptr, "every build of this source has a row in kFifoBuilds");
 
 constexpr const FifoBuild  &kBuild = *ThisBuild ();
-
-/// Distinct printable bytes, so that a byte out of place shows.
-std::string
-Message (
-  std::size_t  Length
-  )
-{
-  std::string  Text;
-
-  for (std::size_t I = 0; I < Length; I++) {
-    Text.push_back (static_cast<char>('A' + I % 58));
-  }
-
-  return Text;
-}
-
-struct FreshPlatform {
-  FreshPlatform (
-    )
-  {
-    TheBus ().Reset ();
-    PlatformHookStub::Reset ();
-  }
-};
 
 class FifoControlTest : public ::testing::Test {
 protected:

@@ -16,7 +16,7 @@
 #include <PlatformModel/Bus.h>
 #include <PlatformModel/Uart16550.h>
 
-#include "../Library/PlatformHookLibStub/PlatformHookLibStub.h"
+#include "ConsoleTestSupport.h"
 
 extern "C" {
   #include <Base.h>
@@ -25,24 +25,14 @@ extern "C" {
 }
 
 using namespace PlatformModel;
+using namespace ConsoleTest;
 
 namespace {
 constexpr bool           kDetectCable   = FixedPcdGetBool (PcdSerialDetectCable);
-constexpr std::uint16_t  kPrimaryPort   = 0x3F8;
-constexpr std::uint16_t  kSecondaryPort = 0x2F8;
 constexpr std::uint8_t   kMsrCts        = Uart16550::kMsrCts;
 constexpr std::uint8_t   kMsrDsr        = Uart16550::kMsrDsr;
 
 const std::string  kText = "flow";
-
-struct FreshPlatform {
-  FreshPlatform (
-    )
-  {
-    TheBus ().Reset ();
-    PlatformHookStub::Reset ();
-  }
-};
 
 class FlowControlTest : public ::testing::Test {
 protected:

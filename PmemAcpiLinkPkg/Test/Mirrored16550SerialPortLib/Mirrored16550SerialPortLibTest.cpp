@@ -20,7 +20,7 @@
 #include <PlatformModel/PciConfig.h>
 #include <PlatformModel/Uart16550.h>
 
-#include "../Library/PlatformHookLibStub/PlatformHookLibStub.h"
+#include "ConsoleTestSupport.h"
 
 extern "C" {
   #include <Base.h>
@@ -28,13 +28,9 @@ extern "C" {
 }
 
 using namespace PlatformModel;
+using namespace ConsoleTest;
 
 namespace {
-constexpr std::uint16_t  kPrimaryPort      = 0x3F8;
-constexpr std::uint16_t  kSecondaryPort    = 0x2F8;
-constexpr std::uint8_t   kCmosConsoleSpeed = 0x6F;
-constexpr std::uint8_t   kStrictFifoByte   = 0xFC;
-
 constexpr std::uint8_t  kLcr = Uart16550::kLcr;
 constexpr std::uint8_t  kLsr = Uart16550::kLsr;
 constexpr std::uint8_t  kIir = Uart16550::kIir;
@@ -54,21 +50,6 @@ constexpr unsigned  kFullFifoAt9600Reads = 18000;
 // The console's bound on one wait, in register reads.
 //
 constexpr std::size_t  kUartPollLimit = 100000;
-
-/// Distinct printable bytes, so that a byte out of place shows.
-std::string
-Message (
-  std::size_t  Length
-  )
-{
-  std::string  Text;
-
-  for (std::size_t I = 0; I < Length; I++) {
-    Text.push_back (static_cast<char>('A' + I % 58));
-  }
-
-  return Text;
-}
 
 /// The bus accesses to either UART, in order.
 std::vector<Access>
@@ -136,15 +117,6 @@ operator<< (
 }
 
 /// Every model starts afresh, before the fixture's devices claim their ports.
-struct FreshPlatform {
-  FreshPlatform (
-    )
-  {
-    TheBus ().Reset ();
-    PlatformHookStub::Reset ();
-  }
-};
-
 class SerialConsoleTest : public ::testing::Test {
 protected:
   SerialConsoleTest (

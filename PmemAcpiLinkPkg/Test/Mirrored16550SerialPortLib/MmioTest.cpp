@@ -16,7 +16,7 @@
 #include <PlatformModel/PciConfig.h>
 #include <PlatformModel/Uart16550.h>
 
-#include "../Library/PlatformHookLibStub/PlatformHookLibStub.h"
+#include "ConsoleTestSupport.h"
 
 extern "C" {
   #include <Base.h>
@@ -25,25 +25,15 @@ extern "C" {
 }
 
 using namespace PlatformModel;
+using namespace ConsoleTest;
 
 namespace {
 constexpr std::uint64_t  kPrimaryBase      = 0x3F8;
 constexpr std::uint64_t  kSecondaryBase    = 0x2F8;
 constexpr std::uint32_t  kStride           = 4;
-constexpr std::uint8_t   kCmosConsoleSpeed = 0x6F;
-constexpr std::uint8_t   kStrictFifoByte   = 0xFC;
 
 static_assert (FixedPcdGetBool (PcdSerialUseMmio), "this source tests the memory-mapped build");
 static_assert (FixedPcdGet32 (PcdSerialRegisterStride) == kStride, "the models use the build's stride");
-
-struct FreshPlatform {
-  FreshPlatform (
-    )
-  {
-    TheBus ().Reset ();
-    PlatformHookStub::Reset ();
-  }
-};
 
 class MmioTest : public ::testing::Test {
 protected:
