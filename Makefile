@@ -23,13 +23,14 @@ ROOT        := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 SHARED      ?= $(abspath $(ROOT)/../shared)
 CACHE_DIR   ?= $(HOME)/.cache/pmem-acpi-link
 EDK2_TARBALL ?= $(SHARED)/edk2/edk2-stable202605.tar.xz
+EDK2_PLATFORM_TARBALL ?= $(SHARED)/edk2/edk2-stable202605-platform.tar.xz
 EDK2_CACHE_TREE := $(CACHE_DIR)/edk2-stable202605/edk2
 EDK2_PATH   ?= $(EDK2_CACHE_TREE)
 WORKSPACE   ?= $(ROOT)
 JOBS        ?= $(shell nproc)
 PYTHON      ?= python3
 
-export EDK2_PATH EDK2_TARBALL EDK2_CACHE_TREE WORKSPACE
+export EDK2_PATH EDK2_TARBALL EDK2_PLATFORM_TARBALL EDK2_CACHE_TREE WORKSPACE
 
 EDK2_BUILD  := $(ROOT)/tools/edk2-build.sh
 PKG         := PmemAcpiLinkPkg

@@ -1,13 +1,34 @@
 #!/usr/bin/env bash
 # One-time machine set-up, quick when everything is already there:
 # Debian packages, the EDK II tree (unpacked from the pinned snapshot unless
-# EDK2_PATH names a tree of the user's own) and the BaseTools C tools.
+# EDK2_PATH names a tree of the user's own, with the platform packages that
+# OVMF builds from unpacked over it) and the BaseTools C tools.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 set -euo pipefail
 
-: "${EDK2_PATH:?}" "${EDK2_TARBALL:?}" "${EDK2_CACHE_TREE:?}"
+: "${EDK2_PATH:?}" "${EDK2_TARBALL:?}" "${EDK2_PLATFORM_TARBALL:?}" "${EDK2_CACHE_TREE:?}"
 APT_PACKAGES=(build-essential uuid-dev nasm acpica-tools python3 qemu-system-x86 ovmf
-  clang libclang-rt-14-dev clang-tidy cppcheck bear gcovr libbenchmark-dev)
+  clang libclang-rt-14-dev clang-tidy cppcheck bear gcovr libbenchmark-dev
+  busybox-static cpio)
+
+# Prints nothing and succeeds when the tarball matches the sha256 beside it.
+check_tarball() {
+  local want have
+  if [ ! -f "$1" ]; then
+    echo "setup: $1 is missing" >&2
+    return 1
+  fi
+  if [ ! -f "$1.sha256" ]; then
+    echo "setup: $1.sha256 is missing" >&2
+    return 1
+  fi
+  want=$(awk '{print $1}' "$1.sha256")
+  have=$(sha256sum "$1" | awk '{print $1}')
+  if [ "$want" != "$have" ]; then
+    echo "setup: checksum mismatch for $1 (want $want, have $have)" >&2
+    return 1
+  fi
+}
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
@@ -25,12 +46,7 @@ fi
 
 if [ "$EDK2_PATH" = "$EDK2_CACHE_TREE" ] && [ ! -f "$EDK2_PATH/.unpacked" ]; then
   echo "setup: unpacking $(basename "$EDK2_TARBALL")"
-  want=$(awk '{print $1}' "$EDK2_TARBALL.sha256")
-  have=$(sha256sum "$EDK2_TARBALL" | awk '{print $1}')
-  if [ "$want" != "$have" ]; then
-    echo "setup: checksum mismatch for $EDK2_TARBALL (want $want, have $have)" >&2
-    exit 1
-  fi
+  check_tarball "$EDK2_TARBALL" || exit 1
   parent=$(dirname "$EDK2_PATH")
   rm -rf "$parent.tmp" "$parent"
   mkdir -p "$parent.tmp"
@@ -40,6 +56,18 @@ if [ "$EDK2_PATH" = "$EDK2_CACHE_TREE" ] && [ ! -f "$EDK2_PATH/.unpacked" ]; the
   mkdir -p "$parent.tmp/edk2/MdeModulePkg/Library/BrotliCustomDecompressLib/brotli/c/include"
   touch "$parent.tmp/edk2/.unpacked"
   mv "$parent.tmp" "$parent"
+fi
+
+# The platform packages go over the same tree. Without them the package's own
+# targets still work; the platform build says what is missing.
+if [ "$EDK2_PATH" = "$EDK2_CACHE_TREE" ] && [ ! -f "$EDK2_PATH/.platform-unpacked" ]; then
+  echo "setup: unpacking $(basename "$EDK2_PLATFORM_TARBALL")"
+  if check_tarball "$EDK2_PLATFORM_TARBALL"; then
+    tar -xJf "$EDK2_PLATFORM_TARBALL" -C "$(dirname "$EDK2_PATH")"
+    touch "$EDK2_PATH/.platform-unpacked"
+  else
+    echo "setup: the platform packages (OvmfPkg, ...) are not unpacked; the platform build and its scenarios cannot run" >&2
+  fi
 fi
 
 if [ ! -x "$EDK2_PATH/BaseTools/Source/C/bin/GenFw" ]; then
