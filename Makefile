@@ -38,7 +38,7 @@ OUT         := $(WORKSPACE)/Build/$(PKG)
 HOST_BIN    := $(OUT)/HostTest/NOOPT_GCC/X64
 RESULTS     := $(WORKSPACE)/Build/test-results
 
-.PHONY: all setup build build-debug build-release host-tests run test lint coverage bench fuzz clean
+.PHONY: all setup build build-debug build-release host-tests platform run run-shell test lint coverage bench fuzz clean
 
 all: build
 
@@ -55,6 +55,10 @@ build-release: setup
 
 host-tests: setup
 	@$(EDK2_BUILD) -p $(PKG)/Test/$(PKG)HostTest.dsc -a X64 -t GCC -b NOOPT -n $(JOBS)
+
+# OVMF from the EDK II tree with the driver in its DXE volume (DEBUG).
+platform: setup
+	@$(PYTHON) $(ROOT)/$(PKG)/Test/Platform/ovmf_platform.py build --jobs $(JOBS)
 
 run: build
 	@$(PYTHON) $(ROOT)/$(PKG)/Test/Integration/ovmf_harness.py run --build $(OUT)
