@@ -22,6 +22,11 @@
                           hook uses (all numbers hex)
     exhaust <file>        hold every 65-page range below 4 GiB, then load and
                           start the driver image <file> from this volume
+    boot-os <file> <options...>
+                          start the operating-system loader <file> from this
+                          volume with the options and
+                          "pmem_acpi_link=0x<block address>" as its command
+                          line, so that the OS can find the block
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -991,6 +996,114 @@ RunExhaust (
 }
 
 /**
+  A file argument as a path on this application's volume: a volume name is
+  dropped and the path made rooted.
+
+  @param[in]  Argument  The file as given on the command line.
+  @param[out] Path      LINE_LENGTH characters for the path.
+
+  @return Path.
+**/
+STATIC
+CHAR16 *
+VolumePath (
+  IN  CONST CHAR16  *Argument,
+  OUT CHAR16        *Path
+  )
+{
+  CONST CHAR16  *Start;
+
+  Start = StrStr (Argument, L":");
+  Start = (Start != NULL) ? Start + 1 : Argument;
+  UnicodeSPrint (Path, LINE_LENGTH * sizeof (CHAR16), (*Start == L'\\') ? L"%s" : L"\\%s", Start);
+  return Path;
+}
+
+/**
+  boot-os: start an operating-system loader (a Linux kernel's EFI stub) and
+  hand it the block's address on its command line.
+
+  @param[in] ImagePath  The loader's path on this application's volume.
+  @param[in] Argc       The number of option words.
+  @param[in] Argv       The option words.
+**/
+STATIC
+VOID
+RunBootOs (
+  IN CONST CHAR16  *ImagePath,
+  IN UINTN         Argc,
+  IN CHAR16        **Argv
+  )
+{
+  EFI_STATUS                   Status;
+  EFI_HANDLE                   Handle;
+  EFI_HANDLE                   OsHandle;
+  EFI_LOADED_IMAGE_PROTOCOL    *Self;
+  EFI_LOADED_IMAGE_PROTOCOL    *Os;
+  EFI_DEVICE_PATH_PROTOCOL     *FilePath;
+  ACPI_SMM_INTERFACE_PROTOCOL  *Interface;
+  STATIC CHAR16                CommandLine[LINE_LENGTH];
+  UINTN                        Length;
+  UINTN                        Index;
+
+  if (!FindInterfaceHandle (&Handle)) {
+    return;
+  }
+
+  Status = gBS->HandleProtocol (Handle, &gAcpiSmmInterfaceProtocolGuid, (VOID **)&Interface);
+  if (!Check ("boot-os.record", !EFI_ERROR (Status), "%r", Status)) {
+    return;
+  }
+
+  CommandLine[0] = L'\0';
+  Length         = 0;
+  for (Index = 0; Index < Argc; Index++) {
+    Length += UnicodeSPrint (CommandLine + Length, sizeof (CommandLine) - Length * sizeof (CHAR16), L"%s ", Argv[Index]);
+  }
+
+  Length += UnicodeSPrint (
+              CommandLine + Length,
+              sizeof (CommandLine) - Length * sizeof (CHAR16),
+              L"pmem_acpi_link=0x%lx",
+              Interface->AcpiSmmInterface
+              );
+  if (!Check ("boot-os.command-line", Length + 1 < LINE_LENGTH, "%lu characters", (UINT64)Length)) {
+    return;
+  }
+
+  Status = gBS->HandleProtocol (gImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Self);
+  if (!Check ("boot-os.own-image", !EFI_ERROR (Status), "%r", Status)) {
+    return;
+  }
+
+  FilePath = FileDevicePath (Self->DeviceHandle, ImagePath);
+  if (!Check ("boot-os.file-path", FilePath != NULL, "%s", ImagePath)) {
+    return;
+  }
+
+  OsHandle = NULL;
+  Status   = gBS->LoadImage (FALSE, gImageHandle, FilePath, NULL, 0, &OsHandle);
+  FreePool (FilePath);
+  if (!Check ("boot-os.load-image", !EFI_ERROR (Status), "%s: %r", ImagePath, Status)) {
+    return;
+  }
+
+  Status = gBS->HandleProtocol (OsHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Os);
+  if (!Check ("boot-os.os-image", !EFI_ERROR (Status), "%r", Status)) {
+    return;
+  }
+
+  Os->LoadOptions     = CommandLine;
+  Os->LoadOptionsSize = (UINT32)((Length + 1) * sizeof (CHAR16));
+  ReportValue ("os-command-line", "%s", CommandLine);
+  //
+  // A kernel that starts does not come back; one that returns failed.
+  //
+  Status = gBS->StartImage (OsHandle, NULL, NULL);
+  Check ("boot-os.start-image", FALSE, "returned %r", Status);
+}
+
+/**
   Entry point: run the command given on the shell's command line.
 
   @param[in] ImageHandle  This application's image handle.
@@ -1011,7 +1124,6 @@ PmemAcpiLinkProbeMain (
   EFI_SHELL_PARAMETERS_PROTOCOL  *Parameters;
   CHAR16                         ImagePath[LINE_LENGTH];
   CHAR16                         **Argv;
-  CHAR16                         *Path;
   UINTN                          Argc;
   UINTN                          NewMask;
   UINTN                          PciAddress[4];
@@ -1042,15 +1154,11 @@ PmemAcpiLinkProbeMain (
   } else if ((StrCmp (Argv[1], L"pci-read") == 0) && (Argc == 6) && ParsePciAddress (&Argv[2], PciAddress)) {
     RunPciRead (PciAddress[0], PciAddress[1], PciAddress[2], PciAddress[3]);
   } else if ((StrCmp (Argv[1], L"exhaust") == 0) && (Argc == 3)) {
-    //
-    // A path on this volume: drop a volume name, keep it rooted.
-    //
-    Path = StrStr (Argv[2], L":");
-    Path = (Path != NULL) ? Path + 1 : Argv[2];
-    UnicodeSPrint (ImagePath, sizeof (ImagePath), (*Path == L'\\') ? L"%s" : L"\\%s", Path);
-    RunExhaust (ImagePath);
+    RunExhaust (VolumePath (Argv[2], ImagePath));
+  } else if ((StrCmp (Argv[1], L"boot-os") == 0) && (Argc >= 3)) {
+    RunBootOs (VolumePath (Argv[2], ImagePath), Argc - 3, &Argv[3]);
   } else {
-    AsciiPrint ("PROBE USAGE check | mask-get | mask-set <hex> | type-get | pci-read <bus> <device> <function> <register> | exhaust <file>\r\n");
+    AsciiPrint ("PROBE USAGE check | mask-get | mask-set <hex> | type-get | pci-read <bus> <device> <function> <register> | exhaust <file> | boot-os <file> <options...>\r\n");
     return EFI_INVALID_PARAMETER;
   }
 
