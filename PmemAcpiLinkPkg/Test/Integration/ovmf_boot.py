@@ -21,10 +21,22 @@ import subprocess
 import time
 
 QEMU = "qemu-system-x86_64"
-OVMF_CODE = pathlib.Path("/usr/share/OVMF/OVMF_CODE_4M.fd")
-OVMF_VARS = pathlib.Path("/usr/share/OVMF/OVMF_VARS_4M.fd")
-MEMORY_MIB = 256
 BOOT_TIMEOUT_S = 90
+
+
+@dataclasses.dataclass
+class Firmware:
+    """The firmware a boot runs: its CODE and the VARS template that each scenario copies."""
+    code: pathlib.Path
+    vars: pathlib.Path
+    memory_mib: int = 256
+    debug_log: bool = False   # the firmware writes its own log to port 0x402
+
+
+DEBIAN_OVMF = Firmware(pathlib.Path("/usr/share/OVMF/OVMF_CODE_4M.fd"), pathlib.Path("/usr/share/OVMF/OVMF_VARS_4M.fd"))
+# Marks on the FAT drive that the first part of a script has run, so that the
+# same startup.nsh goes on with its second part after a warm reset.
+RESET_MARK = "after-reset.txt"
 
 DRIVER = "PmemAcpiLink.efi"
 PROBE = "PmemAcpiLinkProbe.efi"
@@ -69,15 +81,30 @@ def shell(label: str, *commands: str) -> Step:
     return Step(label, list(commands))
 
 
-def startup_script(steps: list) -> bytes:
-    """The startup.nsh of one boot: CRLF lines, a marker before each step, shutdown at the end."""
-    lines = ["fs0:"]
+def step_lines(steps: list) -> list:
+    lines = []
     for step in steps:
         lines.append(f"echo {STEP_MARK} {step.label}")
         lines += step.commands
         if step.probe:
             lines.append(f"echo {STATUS_MARK} {step.label} %lasterror%")
-    lines += [f"echo {STEP_MARK} {END_LABEL}", "reset -s"]
+    return lines
+
+
+def startup_script(steps: list, after_reset: list = None) -> bytes:
+    """The startup.nsh of one boot: CRLF lines, a marker before each step, shutdown at the end.
+
+    With after_reset, the steps end in a warm reset (the same QEMU process
+    boots again, RAM and CMOS as the reset leaves them) and the script's
+    second run takes the after_reset steps instead.
+    """
+    lines = ["fs0:"]
+    final = step_lines(after_reset if after_reset is not None else steps) + [f"echo {STEP_MARK} {END_LABEL}", "reset -s"]
+    if after_reset is None:
+        lines += final
+    else:
+        lines += [f"if exist fs0:\\{RESET_MARK} then", *final, "endif",
+                  f"echo reset > fs0:\\{RESET_MARK}", *step_lines(steps), "reset"]
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
 
 
@@ -89,6 +116,7 @@ class BootLog:
     com1_raw: bytes = b""    # the bytes as the UART sent them, escapes and CRs included
     com2_raw: bytes = b""
     trace: str = ""          # QEMU's trace events and -d log items, in the order QEMU wrote them
+    debug: str = ""          # the firmware's own log (port 0x402), when it writes one
     seconds: float = 0.0
     error: str = ""          # QEMU could not run, timed out or failed
 
@@ -120,39 +148,47 @@ def driver_lines(text: str) -> list:
 
 
 def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file: pathlib.Path,
-         trace_events: tuple = (), log_items: tuple = ()) -> BootLog:
+         trace_events: tuple = (), log_items: tuple = (), firmware: Firmware = DEBIAN_OVMF,
+         after_reset: list = None, timeout_s: int = BOOT_TIMEOUT_S) -> BootLog:
     """Boot once into the shell and run the steps; returns the logs.
 
-    images maps file names on the FAT drive to their sources. The vars file is
-    kept between boots of one scenario. trace_events are QEMU trace event
-    names, log_items QEMU -d items (e.g. guest_errors); both go to the trace.
+    images maps file names on the FAT drive (subdirectories allowed) to their
+    sources. The vars file is kept between boots of one scenario.
+    trace_events are QEMU trace event names, log_items QEMU -d items (e.g.
+    guest_errors); both go to the trace. after_reset: see startup_script; the
+    boot then lets the firmware reset the machine instead of ending QEMU.
     """
     log = BootLog()
     fat = workdir / "fat"
     shutil.rmtree(fat, ignore_errors=True)
     fat.mkdir(parents=True)
-    for source in (OVMF_CODE, OVMF_VARS, *images.values()):
-        if not source.is_file():
+    for source in (firmware.code, firmware.vars, *images.values()):
+        if not pathlib.Path(source).is_file():
             log.error = f"missing {source}"
             return log
     for name, source in images.items():
+        (fat / name).parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(source, fat / name)
-    (fat / "startup.nsh").write_bytes(startup_script(steps))
+    (fat / "startup.nsh").write_bytes(startup_script(steps, after_reset))
     if not vars_file.exists():
-        shutil.copyfile(OVMF_VARS, vars_file)
+        shutil.copyfile(firmware.vars, vars_file)
 
     com1, com2 = workdir / f"com1-{index}.log", workdir / f"com2-{index}.log"
-    trace = workdir / f"trace-{index}.log"
-    for path in (com1, com2, trace):
+    trace, debug = workdir / f"trace-{index}.log", workdir / f"debug-{index}.log"
+    for path in (com1, com2, trace, debug):
         path.unlink(missing_ok=True)
     command = [
-        QEMU, "-machine", "q35,accel=tcg", "-m", str(MEMORY_MIB),
-        "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+        QEMU, "-machine", "q35,accel=tcg", "-m", str(firmware.memory_mib),
+        "-drive", f"if=pflash,format=raw,readonly=on,file={firmware.code}",
         "-drive", f"if=pflash,format=raw,file={vars_file}",
         "-drive", f"file=fat:rw:{fat},format=raw,media=disk",
         "-serial", f"file:{com1}", "-serial", f"file:{com2}",
-        "-display", "none", "-no-reboot", "-nodefaults", "-monitor", "none",
+        "-display", "none", "-nodefaults", "-monitor", "none",
     ]
+    if after_reset is None:
+        command.append("-no-reboot")
+    if firmware.debug_log:
+        command += ["-debugcon", f"file:{debug}", "-global", "isa-debugcon.iobase=0x402"]
     for event in trace_events:
         command += ["-trace", event]
     if log_items:
@@ -166,13 +202,13 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
         with open(qemu_output, "wb") as output:
             process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
             try:
-                status = process.wait(timeout=BOOT_TIMEOUT_S)
+                status = process.wait(timeout=timeout_s)
                 if status != 0:
                     log.error = f"QEMU exited with {status}: {qemu_output.read_text(errors='replace').strip()[-300:]}"
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-                log.error = f"no shutdown within {BOOT_TIMEOUT_S} s"
+                log.error = f"no shutdown within {timeout_s} s"
     except OSError as error:
         log.error = f"QEMU did not start: {error}"
     log.seconds = time.monotonic() - started
@@ -180,4 +216,5 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     log.com2_raw = com2.read_bytes() if com2.exists() else b""
     log.com1, log.com2 = clean(log.com1_raw), clean(log.com2_raw)
     log.trace = trace.read_text(errors="replace") if trace.exists() else ""
+    log.debug = debug.read_text(errors="replace") if debug.exists() else ""
     return log

@@ -12,6 +12,8 @@
   Commands (the shell's command line, as its parameters protocol hands it over):
     check                 the published record, block, memory map and
                           driver-type accessors (the default)
+    check-used            the record and memory map once other drivers have
+                          used the block, and the driver-type bits they set
     mask-get              GetDebugMask through the driver's debug-mask protocol
     mask-set <hex>        SetDebugMask, then read the mask back
     type-get              one GetNvdimmAcpiDriverType call, as a consumer
@@ -541,11 +543,16 @@ CheckDriverTypeAccessors (
 
 /**
   The default command: check what the driver published.
+
+  @param[in] Fresh  No other driver has used the block yet: it must still be
+                    zero, and the driver-type accessors are walked from 0.
+                    Otherwise the record and the memory map are checked and
+                    the recorded driver-type bits reported.
 **/
 STATIC
 VOID
 RunPublicationChecks (
-  VOID
+  IN BOOLEAN  Fresh
   )
 {
   EFI_STATUS                   Status;
@@ -580,11 +587,18 @@ RunPublicationChecks (
   }
 
   if (CheckRecord (Record, Image, &Address)) {
-    CheckBlockZero (Address);
+    if (Fresh) {
+      CheckBlockZero (Address);
+    }
+
     CheckMemoryMap (Address);
   }
 
-  CheckDriverTypeAccessors (Record);
+  if (Fresh) {
+    CheckDriverTypeAccessors (Record);
+  } else {
+    ReportValue ("driver-type", "%u", Record->GetNvdimmAcpiDriverType ());
+  }
 }
 
 /**
@@ -1142,7 +1156,9 @@ PmemAcpiLinkProbeMain (
   }
 
   if ((Argc <= 1) || (StrCmp (Argv[1], L"check") == 0)) {
-    RunPublicationChecks ();
+    RunPublicationChecks (TRUE);
+  } else if ((StrCmp (Argv[1], L"check-used") == 0) && (Argc == 2)) {
+    RunPublicationChecks (FALSE);
   } else if (StrCmp (Argv[1], L"mask-get") == 0) {
     RunMaskGet ();
   } else if ((StrCmp (Argv[1], L"mask-set") == 0) && (Argc == 3) &&
@@ -1158,7 +1174,7 @@ PmemAcpiLinkProbeMain (
   } else if ((StrCmp (Argv[1], L"boot-os") == 0) && (Argc >= 3)) {
     RunBootOs (VolumePath (Argv[2], ImagePath), Argc - 3, &Argv[3]);
   } else {
-    AsciiPrint ("PROBE USAGE check | mask-get | mask-set <hex> | type-get | pci-read <bus> <device> <function> <register> | exhaust <file> | boot-os <file> <options...>\r\n");
+    AsciiPrint ("PROBE USAGE check | check-used | mask-get | mask-set <hex> | type-get | pci-read <bus> <device> <function> <register> | exhaust <file> | boot-os <file> <options...>\r\n");
     return EFI_INVALID_PARAMETER;
   }
 
