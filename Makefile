@@ -1,7 +1,11 @@
 # PmemAcpiLink: set-up, build, boot in OVMF, and test.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 #
-#   make run    set up if needed, build, boot the driver in OVMF, show what it published
+#   make run    set up if needed, build the driver and the OVMF platform with it,
+#               boot the platform (the driver dispatched in DXE), then Linux;
+#               show what each saw
+#   make run-shell  the driver loaded from the shell of Debian's OVMF
+#   make platform   the OVMF platform build alone
 #   make test   set up if needed, build, run every test; ends with "N passed, N failed"
 #   make lint   clang-tidy and cppcheck over the package's firmware code
 #   make bench  performance against the floors and EDK II's stock console;
@@ -60,11 +64,19 @@ host-tests: setup
 platform: setup
 	@$(PYTHON) $(ROOT)/$(PKG)/Test/Platform/ovmf_platform.py build --jobs $(JOBS)
 
-run: build
+PLATFORM_FV := $(WORKSPACE)/Build/PmemAcpiLinkOvmf/DEBUG_GCC/FV
+
+# The platform boot with the driver dispatched in DXE, then Linux.
+run: build platform
+	@$(PYTHON) $(ROOT)/$(PKG)/Test/Platform/platform_harness.py run --platform $(PLATFORM_FV) --build $(OUT) --cache $(CACHE_DIR)
+
+# The driver loaded by hand from the shell of Debian's OVMF.
+run-shell: build
 	@$(PYTHON) $(ROOT)/$(PKG)/Test/Integration/ovmf_harness.py run --build $(OUT)
 
 test: setup
-	@RESULTS=$(RESULTS) OUT=$(OUT) HOST_BIN=$(HOST_BIN) JOBS=$(JOBS) PYTHON=$(PYTHON) $(ROOT)/tools/test.sh
+	@RESULTS=$(RESULTS) OUT=$(OUT) HOST_BIN=$(HOST_BIN) JOBS=$(JOBS) PYTHON=$(PYTHON) CACHE_DIR=$(CACHE_DIR) \
+	  PLATFORM_FV=$(PLATFORM_FV) $(ROOT)/tools/test.sh
 
 bench: build
 	@$(PYTHON) $(ROOT)/$(PKG)/Test/Benchmark/bench.py --build $(OUT) --jobs $(JOBS)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Every test of the package, in one run: image builds and their checks, host
-# tests, then the OVMF scenarios. A step that fails is counted and the run
+# tests, the harness's own tests, the OVMF scenarios, then the platform build
+# and its scenarios. A step that fails is counted and the run
 # goes on, so that the last line always sums every suite.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 set -uo pipefail
 
-: "${RESULTS:?}" "${OUT:?}" "${HOST_BIN:?}" "${JOBS:?}" "${PYTHON:?}"
+: "${RESULTS:?}" "${OUT:?}" "${HOST_BIN:?}" "${JOBS:?}" "${PYTHON:?}" "${CACHE_DIR:?}" "${PLATFORM_FV:?}"
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PKG=PmemAcpiLinkPkg
 rm -rf "$RESULTS"
@@ -29,8 +30,18 @@ record_step build-host-tests $?
 "$PYTHON" "$ROOT/tools/lint.py" --results "$RESULTS" "$OUT" -- \
   "$ROOT/tools/edk2-build.sh" -p "$PKG/$PKG.dsc" -a X64 -t GCC -b DEBUG -n "$JOBS"
 "$PYTHON" "$ROOT/tools/run-host-tests.py" "$HOST_BIN" "$RESULTS"
+"$PYTHON" "$ROOT/tools/run-python-tests.py" "$RESULTS" "$ROOT/$PKG/Test/Platform"
 "$PYTHON" "$ROOT/$PKG/Test/Integration/ovmf_harness.py" test --build "$OUT" --results "$RESULTS"
+# The platform: OVMF built with the driver in its DXE volume. Without a
+# platform image its scenarios record nothing, and the summary counts that.
+if "$PYTHON" "$ROOT/$PKG/Test/Platform/ovmf_platform.py" build --jobs "$JOBS" >/dev/null; then
+  record_step build-platform 0
+  "$PYTHON" "$ROOT/$PKG/Test/Platform/platform_harness.py" test --platform "$PLATFORM_FV" --build "$OUT" \
+    --cache "$CACHE_DIR" --results "$RESULTS"
+else
+  record_step build-platform 1
+fi
 "$PYTHON" "$ROOT/$PKG/Test/Fuzz/fuzz.py" run --build "$OUT/Fuzz" --runs 20000 --results "$RESULTS" --jobs "$JOBS"
 "$PYTHON" "$ROOT/$PKG/Test/Benchmark/bench.py" --build "$OUT" --smoke --results "$RESULTS" --jobs "$JOBS"
 
-exec "$PYTHON" "$ROOT/tools/summarize.py" "$RESULTS" image lint host ovmf bench fuzz
+exec "$PYTHON" "$ROOT/tools/summarize.py" "$RESULTS" image lint host python ovmf platform bench fuzz

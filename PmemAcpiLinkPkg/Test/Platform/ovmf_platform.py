@@ -102,7 +102,7 @@ def derive_dsc(text: str) -> str:
 
 
 def derive_fdf(text: str) -> str:
-    section = re.search(r"^\[FV\.DXEFV\][^\[]*?(?=^\[)", text, re.M | re.S)
+    section = re.search(r"^\[FV\.DXEFV\].*?(?=^\[|\Z)", text, re.M | re.S)
     if section is None:
         raise PlatformError(f"{PLATFORM_FDF}: section [FV.DXEFV] not found; the driver has no volume to go into")
     body = substitute(section.group(0), r"^(INF[ \t]+MdeModulePkg/Universal/BdsDxe/BdsDxe\.inf[ \t]*)$",

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+# Tests of the platform generator: each edit finds its line or stops the
+# build loudly, and the pinned OVMF gets the driver into its DXE volume.
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+"""python3 -m unittest test_ovmf_platform (EDK2_PATH names the tree for the pinned-OVMF case)"""
+import os
+import pathlib
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import ovmf_platform  # noqa: E402
+
+DSC = """[Defines]
+  PLATFORM_NAME                  = Ovmf
+  OUTPUT_DIRECTORY               = Build/OvmfX64
+  FLASH_DEFINITION               = OvmfPkg/OvmfPkgX64.fdf
+
+[LibraryClasses.common]
+  BaseCryptLib|CryptoPkg/Library/BaseCryptLib/BaseCryptLib.inf
+  TlsLib|CryptoPkg/Library/TlsLib/TlsLib.inf
+
+[LibraryClasses.common.DXE_RUNTIME_DRIVER]
+  BaseCryptLib|CryptoPkg/Library/BaseCryptLib/RuntimeCryptLib.inf
+
+[Components]
+  OvmfPkg/Sec/SecMain.inf {
+    <LibraryClasses>
+      BaseCryptLib|CryptoPkg/Library/BaseCryptLib/SecCryptLib.inf
+  }
+"""
+
+FDF = """[FV.PEIFV]
+INF  MdeModulePkg/Core/Pei/PeiMain.inf
+
+[FV.DXEFV]
+INF  MdeModulePkg/Core/Dxe/DxeMain.inf
+INF  MdeModulePkg/Universal/BdsDxe/BdsDxe.inf
+INF  MdeModulePkg/Application/UiApp/UiApp.inf
+
+[FV.FVMAIN_COMPACT]
+FvAlignment        = 16
+"""
+
+
+class DerivedFiles(unittest.TestCase):
+    def test_dsc_edits(self):
+        derived = ovmf_platform.derive_dsc(DSC)
+        self.assertIn("OUTPUT_DIRECTORY               = Build/PmemAcpiLinkOvmf\n", derived)
+        self.assertIn("FLASH_DEFINITION               = Build/PmemAcpiLinkOvmf/Platform/PmemAcpiLinkOvmfX64.fdf\n",
+                      derived)
+        self.assertEqual(derived.count("BaseCryptLib|CryptoPkg/Library/BaseCryptLibNull/BaseCryptLibNull.inf"), 3)
+        self.assertNotIn("BaseCryptLib/", derived.replace("BaseCryptLibNull/", ""))
+        self.assertIn("TlsLib|CryptoPkg/Library/TlsLib/TlsLib.inf", derived)
+        # The integration block and the consumer come after everything of the platform's.
+        self.assertTrue(derived.startswith(DSC.split("OUTPUT_DIRECTORY")[0]))
+        self.assertLess(derived.index("OvmfPkg/Sec/SecMain.inf"),
+                        derived.index("!include PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc"))
+        self.assertIn("[Components.X64]\n  PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf",
+                      derived)
+
+    def test_fdf_edit_puts_driver_and_consumer_into_the_dxe_volume_only(self):
+        derived = ovmf_platform.derive_fdf(FDF)
+        dxe = derived[derived.index("[FV.DXEFV]"):derived.index("[FV.FVMAIN_COMPACT]")]
+        self.assertIn("INF  MdeModulePkg/Universal/BdsDxe/BdsDxe.inf\n"
+                      "INF  PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf\n"
+                      "INF  PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf\n"
+                      "INF  MdeModulePkg/Application/UiApp/UiApp.inf\n", dxe)
+        self.assertEqual(derived.count("PmemAcpiLink.inf"), 1)
+
+    def test_a_platform_file_that_no_longer_matches_stops_the_build(self):
+        cases = [
+            ("no output directory", ovmf_platform.derive_dsc, DSC.replace("OUTPUT_DIRECTORY", "OUTPUT_DIR"),
+             "OUTPUT_DIRECTORY"),
+            ("no flash definition", ovmf_platform.derive_dsc, DSC.replace("FLASH_DEFINITION", "# FLASH"),
+             "FLASH_DEFINITION"),
+            ("no crypto library line", ovmf_platform.derive_dsc,
+             DSC.replace("CryptoPkg/Library/BaseCryptLib/", "CryptoPkg/Library/OtherCryptLib/"), "BaseCryptLib"),
+            ("no DXE volume", ovmf_platform.derive_fdf, FDF.replace("[FV.DXEFV]", "[FV.DXEFV2]"), "[FV.DXEFV]"),
+            ("no BDS in the DXE volume", ovmf_platform.derive_fdf,
+             FDF.replace("INF  MdeModulePkg/Universal/BdsDxe/BdsDxe.inf\n", ""), "BdsDxe"),
+            ("BDS in another volume only", ovmf_platform.derive_fdf,
+             FDF.replace("INF  MdeModulePkg/Universal/BdsDxe/BdsDxe.inf\n", "").replace(
+                 "[FV.PEIFV]\n", "[FV.PEIFV]\nINF  MdeModulePkg/Universal/BdsDxe/BdsDxe.inf\n"), "BdsDxe"),
+        ]
+        for name, derive, text, named in cases:
+            with self.subTest(name):
+                with self.assertRaises(ovmf_platform.PlatformError) as raised:
+                    derive(text)
+                self.assertIn(named, str(raised.exception))
+
+    def test_a_tree_without_ovmf_is_named(self):
+        with tempfile.TemporaryDirectory() as tree:
+            with self.assertRaises(ovmf_platform.PlatformError) as raised:
+                ovmf_platform.generate(pathlib.Path(tree), pathlib.Path(tree))
+            self.assertIn("has no OvmfPkg", str(raised.exception))
+            self.assertFalse((pathlib.Path(tree) / ovmf_platform.GENERATED).exists())
+
+
+@unittest.skipUnless(os.environ.get("EDK2_PATH") and
+                     (pathlib.Path(os.environ.get("EDK2_PATH", "")) / ovmf_platform.PLATFORM_DSC).is_file(),
+                     "EDK2_PATH has no OvmfPkg")
+class PinnedOvmf(unittest.TestCase):
+    def test_generation_is_stable_and_complete(self):
+        edk2 = pathlib.Path(os.environ["EDK2_PATH"])
+        with tempfile.TemporaryDirectory() as workspace:
+            workspace = pathlib.Path(workspace)
+            dsc = workspace / ovmf_platform.generate(edk2, workspace)
+            fdf = dsc.with_suffix(".fdf")
+            stamps = (dsc.stat().st_mtime_ns, fdf.stat().st_mtime_ns)
+            ovmf_platform.generate(edk2, workspace)
+            # Unchanged copies keep their time stamps: the build stays incremental.
+            self.assertEqual(stamps, (dsc.stat().st_mtime_ns, fdf.stat().st_mtime_ns))
+            text = fdf.read_text()
+            dxe = text[text.index("[FV.DXEFV]"):text.index("[FV.FVMAIN_COMPACT]")]
+            self.assertEqual(dxe.count("INF  PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"), 1)
+            self.assertNotIn("CryptoPkg/Library/BaseCryptLib/", dsc.read_text())
+
+
+if __name__ == "__main__":
+    unittest.main()
