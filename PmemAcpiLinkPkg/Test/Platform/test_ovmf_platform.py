@@ -100,6 +100,24 @@ class DerivedFiles(unittest.TestCase):
             self.assertFalse((pathlib.Path(tree) / ovmf_platform.GENERATED).exists())
 
 
+class IntegrationBlock(unittest.TestCase):
+    """What a platform team copies is what the builds include."""
+    root = pathlib.Path(__file__).resolve().parents[3]
+
+    def test_readme_shows_the_file(self):
+        block = (self.root / ovmf_platform.INTEGRATION_BLOCK).read_text()
+        readme = (self.root / "README.md").read_text()
+        section = readme[readme.index("## Dropping the package into a platform tree"):]
+        shown = section[section.index("```\n") + 4:]
+        self.assertEqual(shown[:shown.index("```\n")], block)
+
+    def test_both_builds_include_it(self):
+        include = f"!include {ovmf_platform.INTEGRATION_BLOCK}\n"
+        self.assertIn(include, (self.root / "PmemAcpiLinkPkg/PmemAcpiLinkPkg.dsc").read_text())
+        self.assertIn(include, ovmf_platform.derive_dsc(DSC))
+        self.assertNotIn("PmemAcpiLink.inf", ovmf_platform.derive_dsc(DSC).replace(include, ""))
+
+
 @unittest.skipUnless(os.environ.get("EDK2_PATH") and
                      (pathlib.Path(os.environ.get("EDK2_PATH", "")) / ovmf_platform.PLATFORM_DSC).is_file(),
                      "EDK2_PATH has no OvmfPkg")
