@@ -228,7 +228,7 @@ def linux_view(os_label: str):
         if address is None:
             return [verdict("linux.address", False, "the consumer printed no address")]
         segment = run.segment(os_label)
-        return [verdict(f"linux.{name}", passed, detail)
+        return [verdict(name.replace("linux ", "linux.", 1).replace(" ", "-"), passed, detail)
                 for name, passed, detail in linux_client.check(segment, address, HEAD, TAIL)]
     return check
 
@@ -267,18 +267,20 @@ def images(platform: pathlib.Path, build: pathlib.Path, linux: tuple) -> dict:
     return files
 
 
-def run_scenario(scenario: Scenario, platform: pathlib.Path, build: pathlib.Path, linux: tuple,
-                 workdir: pathlib.Path) -> list:
+def boot_scenario(scenario: Scenario, platform: pathlib.Path, build: pathlib.Path, linux: tuple,
+                  workdir: pathlib.Path) -> ovmf_harness.Run:
     firmware = ovmf_boot.Firmware(platform / "OVMF_CODE.fd", platform / "OVMF_VARS.fd", MEMORY_MIB, debug_log=True)
     workdir.mkdir(parents=True, exist_ok=True)
     vars_file = workdir / "OVMF_VARS.fd"
     vars_file.unlink(missing_ok=True)
-    logs = []
-    for index, boot in enumerate(scenario.boots):
-        logs.append(ovmf_boot.boot(workdir, index, images(platform, build, linux if scenario.linux else None),
-                                   boot.steps, vars_file, ("serial_update_parameters",), firmware=firmware,
-                                   after_reset=boot.after_reset, timeout_s=TIMEOUT_S))
-    run = ovmf_harness.Run(logs, ovmf_harness.DebugStack(policy=True, mirror=True))
+    files = images(platform, build, linux if scenario.linux else None)
+    logs = [ovmf_boot.boot(workdir, index, files, boot.steps, vars_file, ("serial_update_parameters",),
+                           firmware=firmware, after_reset=boot.after_reset, timeout_s=TIMEOUT_S)
+            for index, boot in enumerate(scenario.boots)]
+    return ovmf_harness.Run(logs, ovmf_harness.DebugStack(policy=True, mirror=True))
+
+
+def check_scenario(scenario: Scenario, run: ovmf_harness.Run) -> list:
     results = []
     for expectation in scenario.expectations:
         try:
@@ -286,6 +288,11 @@ def run_scenario(scenario: Scenario, platform: pathlib.Path, build: pathlib.Path
         except Exception:  # a broken expectation is a failed check, not a stopped run
             results.append(Result("harness-error", "FAIL", traceback.format_exc(limit=2).strip().splitlines()[-1]))
     return [dataclasses.replace(r, name=f"{scenario.name}.{r.name}") for r in results]
+
+
+def run_scenario(scenario: Scenario, platform: pathlib.Path, build: pathlib.Path, linux: tuple,
+                 workdir: pathlib.Path) -> list:
+    return check_scenario(scenario, boot_scenario(scenario, platform, build, linux, workdir))
 
 
 def image_results(platform: pathlib.Path, build: pathlib.Path) -> list:
@@ -361,12 +368,9 @@ def show(args) -> int:
         return 1
     scenario = chain_scenario("run")
     workdir = args.build / "platform-run"
-    results = run_scenario(scenario, args.platform, args.build, linux, workdir)
-    log = None
-    for path in sorted(workdir.glob("com1-*.log")):
-        log = ovmf_boot.clean(path.read_bytes())
-    com2 = ovmf_boot.clean((workdir / "com2-0.log").read_bytes()) if (workdir / "com2-0.log").exists() else ""
-    debug = (workdir / "debug-0.log").read_text(errors="replace") if (workdir / "debug-0.log").exists() else ""
+    run = boot_scenario(scenario, args.platform, args.build, linux, workdir)
+    results = check_scenario(scenario, run)
+    log, com2, debug = run.boots[0].com1, run.boots[0].com2, run.boots[0].debug
 
     print("== Boot 1 (power-on): CMOS 0x7A-0x7D = 40 00 00 80 (DEBUG_ERROR|DEBUG_INFO), 0x6F = 0x04 (19200), warm reset")
     print("== Boot 2: the DXE dispatcher starts PmemAcpiLink from the firmware volume")
@@ -374,20 +378,20 @@ def show(args) -> int:
         if re.search(r"Loading driver at .* (VariableRuntimeDxe|PmemAcpiLink|PmemAcpiLinkConsumer|BdsDxe)\.efi$", line) \
                 or line.startswith("[Bds] Entry"):
             print(f"   platform log: {line}")
-    for port, text in (("COM1 (0x3F8)", log or ""), ("COM2 (0x2F8)", com2)):
+    for port, text in (("COM1 (0x3F8)", log), ("COM2 (0x2F8)", com2)):
         for line in driver_lines(after_reset(text, "cmos")):
             print(f"   {port}: {line}")
     for line in last_dxe_phase(debug).splitlines():
         if line.startswith("PMX-CONSUMER"):
             print(f"   consumer: {line[len('PMX-CONSUMER '):]}")
-    record = re.search(r"^PROBE VALUE record (.*)$", log or "", re.M)
+    record = re.search(r"^PROBE VALUE record (.*)$", log, re.M)
     print(f"== Shell: the probe finds the record: {record.group(1) if record else 'nothing'}"
           "  (version, gap, block address, get, set)")
-    print("== Linux (console=ttyS0 efi=debug iomem=relaxed), booted by the shell after the firmware")
-    for line in (log or "").splitlines():
-        if line.startswith("PMX-LINUX") and ("ACPI Non-volatile" in line or "signature" in line.lower()
-                                             or "block" in line.lower()):
-            print(f"   {line}")
+    print("== Linux (console=ttyS0 efi=debug iomem=relaxed), started by the probe from the shell")
+    shown = ("address", "iomem-nvs", "below-4-GiB", "head-signature", "tail-signature", "unwritten-bytes-zero")
+    for r in results:
+        if r.name.partition(".linux.")[2] in shown:
+            print(f"   {r.detail}")
     failures = [r for r in results if r.verdict == "FAIL"]
     print(f"== Verdicts: {len(results) - len(failures)} passed, {len(failures)} failed"
           f"{'' if not failures else ': ' + ', '.join(r.name for r in failures)}")
