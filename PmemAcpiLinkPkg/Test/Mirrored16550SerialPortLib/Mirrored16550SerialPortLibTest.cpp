@@ -542,7 +542,7 @@ TEST_F (SerialPortWriteTest, StrictModeResetsThePrimaryFifosOncePerWriteOnceEmpt
   EXPECT_EQ (UartAccesses ().at (2), IoR (kPrimaryPort + kIir, 0xC1));
   EXPECT_EQ (Write (Message (5)), 5u);
   EXPECT_EQ (Primary.FcrWrites (), (std::vector<std::uint8_t> { 0x07, 0x07 }));
-  EXPECT_EQ (Primary.DiscardedByFifoReset (), 0u);
+  EXPECT_EQ (Primary.DiscardedByFcr (), 0u);
   EXPECT_EQ (Primary.SentText (), Message (40) + Message (5));
   EXPECT_TRUE (Secondary.FcrWrites ().empty ());
   EXPECT_EQ (Secondary.SentText (), Message (40) + Message (5));
