@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -102,6 +103,21 @@ ProbeSequence (
     IoR (Base + kLcr, Open),
     IoW (Base + kLcr, Open & ~Uart16550::kLcrDlab)
   };
+}
+
+/// The probe of a UART whose line settings and divisor match: then its IIR
+/// must show the FIFO on.
+std::vector<Access>
+SetUpProbeSequence (
+  std::uint16_t  Base,
+  std::uint8_t   Lcr,
+  std::uint16_t  Divisor
+  )
+{
+  std::vector<Access>  Probe = ProbeSequence (Base, Lcr, Divisor);
+
+  Probe.push_back (IoR (Base + kIir, 0xC1));
+  return Probe;
 }
 
 /// Table rows print as their names in test output.
@@ -237,21 +253,20 @@ TEST_P (AlreadySetUpTest, IsOnlyProbedAndLeftWithDlabClear) {
 
   Rtc[kCmosConsoleSpeed] = 0x02;
   for (Uart16550 *Uart : { &Primary, &Secondary }) {
-    Uart->Lcr ()     = Lcr;
-    Uart->Divisor () = 2;
-    Uart->Mcr ()     = 0x0B;
-    Uart->Ier ()     = 0x05;
+    Uart->PresetProgrammed (2, Lcr);
+    Uart->Mcr () = 0x0B;
+    Uart->Ier () = 0x05;
   }
 
   EXPECT_EQ (SerialPortInitialize (), RETURN_SUCCESS);
   for (Uart16550 *Uart : { &Primary, &Secondary }) {
     SCOPED_TRACE (Uart->Base ());
-    EXPECT_EQ (Uart->Log (), ProbeSequence (Uart->Base (), Lcr, 2));
+    EXPECT_EQ (Uart->Log (), SetUpProbeSequence (Uart->Base (), Lcr, 2));
     EXPECT_EQ (Uart->Lcr (), Lcr & 0x7F);
     EXPECT_EQ (Uart->Divisor (), 2);
     EXPECT_EQ (Uart->Mcr (), 0x0B);
     EXPECT_EQ (Uart->Ier (), 0x05);
-    EXPECT_FALSE (Uart->FifoEnabled ());
+    EXPECT_TRUE (Uart->FcrWrites ().empty ());
   }
 }
 
@@ -274,11 +289,10 @@ TEST_P (MixedSetUpTest, OnlyTheUartNotSetUpIsProgrammed) {
   Uart16550  &NotSetUp = GetParam () ? Secondary : Primary;
 
   Rtc[kCmosConsoleSpeed] = 0x06;
-  SetUp.Lcr ()           = 0x03;
-  SetUp.Divisor ()       = 12;
+  SetUp.PresetProgrammed (12);
 
   EXPECT_EQ (SerialPortInitialize (), RETURN_SUCCESS);
-  EXPECT_EQ (SetUp.Log (), ProbeSequence (SetUp.Base (), 0x03, 12));
+  EXPECT_EQ (SetUp.Log (), SetUpProbeSequence (SetUp.Base (), 0x03, 12));
   EXPECT_EQ (NotSetUp.FcrWrites (), (std::vector<std::uint8_t> { 0x00, 0x01 }));
   EXPECT_EQ (NotSetUp.Divisor (), 12);
   EXPECT_EQ (NotSetUp.Lcr (), 0x03);
@@ -296,6 +310,61 @@ struct ReprogramCase {
   std::uint8_t     Lcr;
   std::uint16_t    Divisor;
 };
+
+//
+// An earlier stage left the speed and line settings right but the FIFO off:
+// such a UART is not set up for this build and is programmed, so that each
+// takes every chunk. A UART showing the unusable FIFO of an early 16550
+// (bits 7..6 reading 0x80) has it on and is left alone, as writes outside
+// strict mode accept it.
+//
+struct FoundFifoCase {
+  const char                     *Name;
+  bool                           OnPrimary;
+  bool                           FifoOn;
+  std::optional<std::uint8_t>    IirFifoBits;
+  bool                           Programmed;
+};
+
+class FoundFifoTest : public SerialConsoleTest, public ::testing::WithParamInterface<FoundFifoCase> {};
+
+TEST_P (FoundFifoTest, UartWithoutItsFifoIsProgrammedAndBothReceiveEveryByte) {
+  Uart16550          &Found = GetParam ().OnPrimary ? Primary : Secondary;
+  Uart16550          &Other = GetParam ().OnPrimary ? Secondary : Primary;
+  const std::string  Text   = Message (40);
+
+  Rtc[kCmosConsoleSpeed] = 0x02;
+  for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    Uart->PresetProgrammed (2);
+    Uart->Mcr () = 0x0B;
+  }
+
+  Found.SetFifoEnabled (GetParam ().FifoOn);
+  Found.ForceIirFifoBits (GetParam ().IirFifoBits);
+
+  EXPECT_EQ (SerialPortInitialize (), RETURN_SUCCESS);
+  EXPECT_EQ (Found.FcrWrites (), GetParam ().Programmed ? (std::vector<std::uint8_t> { 0x00, 0x01 }) : std::vector<std::uint8_t> {});
+  EXPECT_EQ (Found.Mcr (), GetParam ().Programmed ? 0x00 : 0x0B);
+  EXPECT_TRUE (Other.FcrWrites ().empty ());
+
+  EXPECT_EQ (Write (Text), 40u);
+  for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    SCOPED_TRACE (Uart->Base ());
+    EXPECT_EQ (Uart->SentText (), Text);
+    EXPECT_EQ (Uart->Overruns (), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  SerialPortInitialize,
+  FoundFifoTest,
+  ::testing::Values (
+                FoundFifoCase { "PrimaryFifoOff", true, false, std::nullopt, true },
+                FoundFifoCase { "SecondaryFifoOff", false, false, std::nullopt, true },
+                FoundFifoCase { "PrimaryEarly16550Fifo", true, true, 0x80, false }
+                ),
+  [](const ::testing::TestParamInfo<FoundFifoCase> &Info) { return std::string (Info.param.Name); }
+  );
 
 class ReprogramTest : public SerialConsoleTest, public ::testing::WithParamInterface<ReprogramCase> {};
 
