@@ -449,8 +449,7 @@ IsUartSetUp (
 
 //
 // Programme a UART once its transmitter is idle, so no character still in
-// flight is garbled by the change of speed. A UART whose transmitter never
-// empties is left unprogrammed. IER is left as found.
+// flight is garbled by the change of speed. IER is left as found.
 //
 VOID
 ProgramUart (
@@ -525,14 +524,14 @@ extern "C" {
   Make the two UARTs reachable through the platform hook, then set each up
   for the console speed chosen in CMOS, unless it is already set up for it.
 
-  A UART whose transmitter never reports empty is left unprogrammed and the
-  other one is still set up; the console keeps working on whichever UART
-  answers. That case is not reported as an error: the caller's status check
-  would end in a processor breakpoint, and a console fault must not stop the
-  boot.
+  A UART whose transmitter never reports empty is programmed all the same
+  once the wait has run out, and the other one is still set up; the console
+  keeps working on whichever UART answers. That case is not reported as an
+  error: the caller's status check would end in a processor breakpoint, and
+  a console fault must not stop the boot.
 
-  @retval RETURN_SUCCESS       The UARTs were set up or found set up, or were
-                               left alone because they never became idle.
+  @retval RETURN_SUCCESS       The UARTs were set up or found set up, also
+                               one that never became idle.
   @retval RETURN_DEVICE_ERROR  No UART base is available.
   @retval Others               The platform hook's error status, unchanged; no
                                UART was touched.

@@ -416,8 +416,8 @@ TEST_F (SerialConsoleTest, HookWarningIsNoError) {
 
 //
 // A transmitter that shows THRE but never TEMT (its shift register never
-// empties) never becomes idle: the UART is left unprogrammed after the probe
-// and set-up goes on with the other one.
+// empties) never becomes idle: the UART is programmed all the same once its
+// wait has run out, and set-up goes on with the other one.
 //
 struct StuckCase {
   const char    *Name;
