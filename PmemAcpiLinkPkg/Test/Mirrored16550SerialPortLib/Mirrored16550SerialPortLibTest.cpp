@@ -479,8 +479,9 @@ TEST_F (SerialConsoleTest, TransmitterDrainingAFullFifoAt9600IsWaitedFor) {
 }
 
 //
-// An absent UART reads 0xFF on every register: it looks idle and FIFO-capable,
-// so neither set-up nor writes wait on it, and the present one works.
+// An absent UART whose lines float high reads 0xFF on every register: it
+// looks idle and FIFO-capable, so neither set-up nor writes wait on it, and
+// the present one works.
 //
 class AbsentUartTest : public SerialConsoleTest, public ::testing::WithParamInterface<bool> {};
 
@@ -502,6 +503,126 @@ INSTANTIATE_TEST_SUITE_P (
   AbsentUartTest,
   ::testing::Bool (),
   [](const ::testing::TestParamInfo<bool> &Info) { return Info.param ? "PrimaryAbsent" : "SecondaryAbsent"; }
+  );
+
+//
+// What the console survives of the faults of real parts, each on one UART
+// with the other healthy, from set-up through a 40-byte write. The primary's
+// FIFO check gates every chunk, so a primary that cannot show its FIFO on
+// (floating low, a 16450, one that ignores the FCR write) silences both. A
+// UART that never shows its transmitter idle costs one bounded wait at
+// set-up and one per write.
+//
+enum class Carries : std::uint8_t {
+  Nothing,
+  FirstByteOfEachChunk
+};
+
+struct UartFaultCase {
+  const char    *Name;
+  bool          OnPrimary;
+  void          (*Fault)(Uart16550 &);
+  bool          Delivered;   ///< the write returns 40 and the healthy UART carries every byte
+  Carries       Faulty;      ///< what reaches the line of the faulty UART
+  bool          Waited;      ///< the faulty UART's LSR is polled to the bound
+};
+
+void
+FreezeLsr (
+  Uart16550  &Uart
+  )
+{
+  Uart.SetStuckLsr (0x00);
+}
+
+void
+FloatHigh (
+  Uart16550  &Uart
+  )
+{
+  Uart.SetPresent (false, Uart16550::Floating::High);
+}
+
+void
+FloatLow (
+  Uart16550  &Uart
+  )
+{
+  Uart.SetPresent (false, Uart16550::Floating::Low);
+}
+
+void
+Make16450 (
+  Uart16550  &Uart
+  )
+{
+  Uart.SetPart (Uart16550::Part::Uart16450);
+}
+
+void
+Kill (
+  Uart16550  &Uart
+  )
+{
+  Uart.SetDead (true);
+}
+
+void
+Wedge (
+  Uart16550  &Uart
+  )
+{
+  Uart.SetDead (true);
+  Uart.SetStuckLsr (0x00);
+}
+
+class UartFaultTest : public SerialConsoleTest, public ::testing::WithParamInterface<UartFaultCase> {};
+
+TEST_P (UartFaultTest, HealthyUartCarriesWhatTheFaultLeaves) {
+  const UartFaultCase  &Row      = GetParam ();
+  Uart16550            &Faulty   = Row.OnPrimary ? Primary : Secondary;
+  Uart16550            &Healthy  = Row.OnPrimary ? Secondary : Primary;
+  const std::uint64_t  FaultyLsr = Faulty.Base () + kLsr;
+  const std::string    Text      = Message (40);
+  std::string          FirstBytes;
+
+  for (std::size_t Start = 0; Start < Text.size (); Start += 16) {
+    FirstBytes.push_back (Text[Start]);
+  }
+
+  Row.Fault (Faulty);
+
+  EXPECT_EQ (SerialPortInitialize (), RETURN_SUCCESS);
+  EXPECT_EQ (CountOf (TheBus ().Log (), Direction::Read, FaultyLsr), Row.Waited ? kUartPollLimit : 1u);
+
+  TheBus ().ClearLog ();
+  EXPECT_EQ (Write (Text), Row.Delivered ? 40u : 0u);
+  EXPECT_EQ (Healthy.SentText (), Row.Delivered ? Text : "");
+  EXPECT_EQ (Faulty.SentText (), Row.Faulty == Carries::FirstByteOfEachChunk ? FirstBytes : "");
+  EXPECT_EQ (
+    CountOf (TheBus ().Log (), Direction::Read, FaultyLsr),
+    !Row.Delivered ? 0u : (Row.Waited ? kUartPollLimit : 3u)
+    ) << "one TEMT wait per chunk, or one that runs out";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  SerialPortWrite,
+  UartFaultTest,
+  ::testing::Values (
+                UartFaultCase { "PrimaryLsrFrozen", true, FreezeLsr, true, Carries::Nothing, true },
+                UartFaultCase { "SecondaryLsrFrozen", false, FreezeLsr, true, Carries::Nothing, true },
+                UartFaultCase { "PrimaryFloatingHigh", true, FloatHigh, true, Carries::Nothing, false },
+                UartFaultCase { "SecondaryFloatingHigh", false, FloatHigh, true, Carries::Nothing, false },
+                UartFaultCase { "PrimaryFloatingLow", true, FloatLow, false, Carries::Nothing, true },
+                UartFaultCase { "SecondaryFloatingLow", false, FloatLow, true, Carries::Nothing, true },
+                UartFaultCase { "Primary16450", true, Make16450, false, Carries::Nothing, false },
+                UartFaultCase { "Secondary16450", false, Make16450, true, Carries::FirstByteOfEachChunk, false },
+                UartFaultCase { "PrimaryIgnoresWrites", true, Kill, false, Carries::Nothing, false },
+                UartFaultCase { "SecondaryIgnoresWrites", false, Kill, true, Carries::Nothing, false },
+                UartFaultCase { "PrimaryWedged", true, Wedge, false, Carries::Nothing, true },
+                UartFaultCase { "SecondaryWedged", false, Wedge, true, Carries::Nothing, true }
+                ),
+  [](const ::testing::TestParamInfo<UartFaultCase> &Info) { return std::string (Info.param.Name); }
   );
 
 //
