@@ -99,16 +99,17 @@ protected:
     return Sizes;
   }
 
-  std::size_t
-  PrimaryIirReads (
-    ) const
+  static std::size_t
+  IirReads (
+    const Uart16550  &Uart
+    )
   {
-    const std::vector<Access>  Log = Primary.Log ();
+    const std::vector<Access>  Log = Uart.Log ();
 
     return std::count_if (
              Log.begin (),
              Log.end (),
-             [](const Access &A) { return A.direction == Direction::Read && A.address == kPrimaryPort + Uart16550::kIir; }
+             [&](const Access &A) { return A.direction == Direction::Read && A.address == Uart.Base () + Uart16550::kIir; }
              );
   }
 
@@ -149,7 +150,41 @@ TEST_F (FifoControlTest, WritesGoInChunksOfTheBuild) {
 
   EXPECT_EQ (SerialPortWrite (Bytes.data (), Bytes.size ()), Bytes.size ());
   EXPECT_EQ (ChunkSizes (), (std::vector<std::size_t> { kBuild.Chunk, kBuild.Chunk, 1 }));
-  EXPECT_EQ (PrimaryIirReads (), (kBuild.Fcr & Uart16550::kFcrFifoEnable) != 0 ? 3u : 0u);
+  EXPECT_EQ (IirReads (Primary), (kBuild.Fcr & Uart16550::kFcrFifoEnable) != 0 ? 3u : 0u);
+  for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    SCOPED_TRACE (Uart->Base ());
+    EXPECT_EQ (Uart->SentText (), Text);
+    EXPECT_EQ (Uart->Overruns (), 0u);
+  }
+}
+
+//
+// UARTs an earlier stage left at the speed and line settings of the build
+// but with their FIFOs off: a build with a FIFO programs them, after reading
+// IIR, and a build without one leaves them alone without reading it. Either
+// way both then carry every byte.
+//
+TEST_F (FifoControlTest, UartFoundWithoutItsFifoIsProgrammedOnlyByABuildWithOne) {
+  const std::string  Text        = Message (2 * kBuild.Chunk + 1);
+  const bool         FifoInBuild = (kBuild.Fcr & Uart16550::kFcrFifoEnable) != 0;
+
+  SCOPED_TRACE (kBuild.Name);
+  for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    Uart->PresetProgrammed (1);
+    Uart->SetFifoEnabled (false);
+    Uart->SetFifoDepth (std::max (Uart16550::kFifoDepth, kBuild.Chunk));
+  }
+
+  std::vector<UINT8>  Bytes (Text.begin (), Text.end ());
+
+  EXPECT_EQ (SerialPortInitialize (), RETURN_SUCCESS);
+  for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    SCOPED_TRACE (Uart->Base ());
+    EXPECT_EQ (Uart->FcrWrites (), FifoInBuild ? (std::vector<std::uint8_t> { 0x00, kBuild.Fcr }) : std::vector<std::uint8_t> {});
+    EXPECT_EQ (IirReads (*Uart), FifoInBuild ? 1u : 0u);
+  }
+
+  EXPECT_EQ (SerialPortWrite (Bytes.data (), Bytes.size ()), Bytes.size ());
   for (Uart16550 *Uart : { &Primary, &Secondary }) {
     SCOPED_TRACE (Uart->Base ());
     EXPECT_EQ (Uart->SentText (), Text);
