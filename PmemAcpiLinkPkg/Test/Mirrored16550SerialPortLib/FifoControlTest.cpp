@@ -67,7 +67,8 @@ ThisBuild (
 
 static_assert (ThisBuild () != nullptr, "every build of this source has a row in kFifoBuilds");
 
-constexpr const FifoBuild  &kBuild = *ThisBuild ();
+constexpr const FifoBuild  &kBuild      = *ThisBuild ();
+constexpr bool             kFifoInBuild = (kBuild.Fcr & Uart16550::kFcrFifoEnable) != 0;
 
 class FifoControlTest : public ::testing::Test {
 protected:
@@ -127,7 +128,7 @@ TEST_F (FifoControlTest, SetUpWritesTheFifoBitsOfTheBuild) {
   for (Uart16550 *Uart : { &Primary, &Secondary }) {
     SCOPED_TRACE (Uart->Base ());
     EXPECT_EQ (Uart->FcrWrites (), (std::vector<std::uint8_t> { 0x00, kBuild.Fcr }));
-    EXPECT_EQ (Uart->FifoEnabled (), (kBuild.Fcr & Uart16550::kFcrFifoEnable) != 0);
+    EXPECT_EQ (Uart->FifoEnabled (), kFifoInBuild);
   }
 }
 
@@ -150,7 +151,7 @@ TEST_F (FifoControlTest, WritesGoInChunksOfTheBuild) {
 
   EXPECT_EQ (SerialPortWrite (Bytes.data (), Bytes.size ()), Bytes.size ());
   EXPECT_EQ (ChunkSizes (), (std::vector<std::size_t> { kBuild.Chunk, kBuild.Chunk, 1 }));
-  EXPECT_EQ (IirReads (Primary), (kBuild.Fcr & Uart16550::kFcrFifoEnable) != 0 ? 3u : 0u);
+  EXPECT_EQ (IirReads (Primary), kFifoInBuild ? 3u : 0u);
   for (Uart16550 *Uart : { &Primary, &Secondary }) {
     SCOPED_TRACE (Uart->Base ());
     EXPECT_EQ (Uart->SentText (), Text);
@@ -165,8 +166,7 @@ TEST_F (FifoControlTest, WritesGoInChunksOfTheBuild) {
 // way both then carry every byte.
 //
 TEST_F (FifoControlTest, UartFoundWithoutItsFifoIsProgrammedOnlyByABuildWithOne) {
-  const std::string  Text        = Message (2 * kBuild.Chunk + 1);
-  const bool         FifoInBuild = (kBuild.Fcr & Uart16550::kFcrFifoEnable) != 0;
+  const std::string  Text = Message (2 * kBuild.Chunk + 1);
 
   SCOPED_TRACE (kBuild.Name);
   for (Uart16550 *Uart : { &Primary, &Secondary }) {
@@ -180,8 +180,8 @@ TEST_F (FifoControlTest, UartFoundWithoutItsFifoIsProgrammedOnlyByABuildWithOne)
   EXPECT_EQ (SerialPortInitialize (), RETURN_SUCCESS);
   for (Uart16550 *Uart : { &Primary, &Secondary }) {
     SCOPED_TRACE (Uart->Base ());
-    EXPECT_EQ (Uart->FcrWrites (), FifoInBuild ? (std::vector<std::uint8_t> { 0x00, kBuild.Fcr }) : std::vector<std::uint8_t> {});
-    EXPECT_EQ (IirReads (*Uart), FifoInBuild ? 1u : 0u);
+    EXPECT_EQ (Uart->FcrWrites (), kFifoInBuild ? (std::vector<std::uint8_t> { 0x00, kBuild.Fcr }) : std::vector<std::uint8_t> {});
+    EXPECT_EQ (IirReads (*Uart), kFifoInBuild ? 1u : 0u);
   }
 
   EXPECT_EQ (SerialPortWrite (Bytes.data (), Bytes.size ()), Bytes.size ());
@@ -217,10 +217,9 @@ PrintTo (
 class EndToEndTest : public FifoControlTest, public ::testing::WithParamInterface<EndToEndCase> {};
 
 TEST_P (EndToEndTest, SetUpThenWriteCarriesEveryByteWhereTheUartsCan) {
-  const std::string  Text        = Message (2 * kBuild.Chunk + 1);
-  const bool         FifoInBuild = (kBuild.Fcr & Uart16550::kFcrFifoEnable) != 0;
-  const bool         HasFifo     = GetParam ().Part == Uart16550::Part::Uart16550A;
-  const bool         Delivered   = HasFifo || (!FifoInBuild && !GetParam ().Strict);
+  const std::string  Text      = Message (2 * kBuild.Chunk + 1);
+  const bool         HasFifo   = GetParam ().Part == Uart16550::Part::Uart16550A;
+  const bool         Delivered = HasFifo || (!kFifoInBuild && !GetParam ().Strict);
 
   SCOPED_TRACE (kBuild.Name);
   Pci.Write8 (0, 0, 0, kStrictFifoByte, GetParam ().Strict ? 0x04 : 0x00);

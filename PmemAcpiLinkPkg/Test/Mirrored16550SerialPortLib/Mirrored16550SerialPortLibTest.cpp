@@ -657,6 +657,11 @@ TEST_F (SerialPortWriteTest, FortyBytesGoOutAsChunksOf16And16And8EachByteToPrima
   EXPECT_EQ (UartAccesses (), Expected);
 }
 
+//
+// An empty FIFO (THRE) would take the chunk as well; the wait is for the
+// shift register too (TEMT), so each byte's last LSR read before it shows
+// both.
+//
 TEST_F (SerialPortWriteTest, EachChunkWaitsUntilBothTransmittersAreEmpty) {
   const std::string  Text = Message (40);
 
@@ -665,9 +670,18 @@ TEST_F (SerialPortWriteTest, EachChunkWaitsUntilBothTransmittersAreEmpty) {
 
   EXPECT_EQ (Write (Text), 40u);
   for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    std::uint64_t  LastLsr = 0;
+
     SCOPED_TRACE (Uart->Base ());
     EXPECT_EQ (Uart->SentText (), Text);
     EXPECT_EQ (Uart->Overruns (), 0u);
+    for (const Access &A : Uart->Log ()) {
+      if (A.address == Uart->Base () + kLsr) {
+        LastLsr = A.value;
+      } else if (A.address == Uart->Base () + kThr) {
+        EXPECT_EQ (LastLsr, 0x60u) << A;
+      }
+    }
   }
 }
 
