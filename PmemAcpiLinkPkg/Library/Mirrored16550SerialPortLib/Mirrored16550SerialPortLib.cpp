@@ -125,6 +125,14 @@ FifoControl (
   return PcdGet8 (PcdSerialFifoControl) & (FCR_FIFO_64_BYTE | FCR_FIFO_ENABLE);
 }
 
+BOOLEAN
+IsFifoInBuild (
+  VOID
+  )
+{
+  return (FifoControl () & FCR_FIFO_ENABLE) != 0;
+}
+
 //
 // Bytes written back to back per chunk: one without a FIFO, the extended
 // FIFO of a 16750-class UART when bit 5 asks for it, otherwise the 16-byte
@@ -136,7 +144,7 @@ TransmitChunkSize (
   VOID
   )
 {
-  if ((FifoControl () & FCR_FIFO_ENABLE) == 0) {
+  if (!IsFifoInBuild ()) {
     return 1;
   }
 
@@ -407,10 +415,21 @@ ReadDivisorLatch (
   return static_cast<UINT16>((High << 8) | Low);
 }
 
+BOOLEAN
+IsFifoShownEnabled (
+  UINTN  Base
+  )
+{
+  return (ReadUartRegister (Base, UART_IIR) & IIR_FIFO_STATUS) != IIR_FIFO_ABSENT;
+}
+
 //
 // A UART already set up (by an earlier boot stage, or by this console on an
-// earlier load) carries the line settings and the divisor; it is left as it
-// is, so its FIFO, modem control and interrupt settings survive.
+// earlier load) carries the line settings and the divisor and, when the
+// build asks for the FIFO, shows it enabled; it is left as it is, so its
+// FIFO, modem control and interrupt settings survive. One left with its
+// FIFO off could not take a chunk back to back: as primary it would fail the
+// FIFO check of every write, as secondary keep one byte of each chunk.
 //
 BOOLEAN
 IsUartSetUp (
@@ -421,13 +440,16 @@ IsUartSetUp (
   BOOLEAN  LineSettingsMatch;
 
   LineSettingsMatch = (ReadUartRegister (Base, UART_LCR) & LCR_LINE_SETTINGS) == LineControl ();
-  return (ReadDivisorLatch (Base) == Divisor) && LineSettingsMatch;
+  if ((ReadDivisorLatch (Base) != Divisor) || !LineSettingsMatch) {
+    return FALSE;
+  }
+
+  return !IsFifoInBuild () || IsFifoShownEnabled (Base);
 }
 
 //
 // Programme a UART once its transmitter is idle, so no character still in
-// flight is garbled by the change of speed. A UART whose transmitter never
-// empties is left unprogrammed. IER is left as found.
+// flight is garbled by the change of speed. IER is left as found.
 //
 VOID
 ProgramUart (
@@ -456,6 +478,9 @@ ProgramUart (
 // The FIFO-status check before each chunk, on the primary only: a UART
 // without a FIFO cannot take a chunk back to back, and strict mode also
 // refuses the unusable FIFO of an early 16550 (bits 7..6 reading 0x80).
+// A build without a FIFO leaves its UARTs showing none and sends one byte
+// per chunk, which any UART takes: outside strict mode, which turns the
+// primary's FIFO on, it makes no check.
 //
 BOOLEAN
 IsPrimaryFifoReady (
@@ -463,6 +488,10 @@ IsPrimaryFifoReady (
   )
 {
   UINT8  FifoStatus;
+
+  if (!StrictFifo && !IsFifoInBuild ()) {
+    return TRUE;
+  }
 
   FifoStatus = ReadUartRegister (GetPrimaryUartBase (), UART_IIR) & IIR_FIFO_STATUS;
   if (FifoStatus == IIR_FIFO_ABSENT) {
@@ -495,14 +524,14 @@ extern "C" {
   Make the two UARTs reachable through the platform hook, then set each up
   for the console speed chosen in CMOS, unless it is already set up for it.
 
-  A UART whose transmitter never reports empty is left unprogrammed and the
-  other one is still set up; the console keeps working on whichever UART
-  answers. That case is not reported as an error: the caller's status check
-  would end in a processor breakpoint, and a console fault must not stop the
-  boot.
+  A UART whose transmitter never reports empty is programmed all the same
+  once the wait has run out, and the other one is still set up; the console
+  keeps working on whichever UART answers. That case is not reported as an
+  error: the caller's status check would end in a processor breakpoint, and
+  a console fault must not stop the boot.
 
-  @retval RETURN_SUCCESS       The UARTs were set up or found set up, or were
-                               left alone because they never became idle.
+  @retval RETURN_SUCCESS       The UARTs were set up or found set up, also
+                               one that never became idle.
   @retval RETURN_DEVICE_ERROR  No UART base is available.
   @retval Others               The platform hook's error status, unchanged; no
                                UART was touched.
@@ -538,7 +567,8 @@ SerialPortInitialize (
 /**
   Write bytes to both UARTs, each byte to the primary first and then to the
   secondary, in chunks no larger than the transmit FIFO. Before each chunk the
-  primary's FIFO is checked and both transmitters must report empty.
+  primary's FIFO is checked (unless the build has no FIFO and the call is
+  not in strict FIFO mode) and both transmitters must report empty.
 
   A UART that does not report empty within the poll bound is given up for the
   rest of the call and the other one still receives every byte. A write of no

@@ -248,16 +248,17 @@ def console(plan: int, lengths: tuple, answers: bytes, stuck: int = 0xFF) -> byt
 # Reads of SerialPortInitialize in order: BAR 0 (4 bytes), the two window
 # registers (4 bytes each, only for an assigned memory BAR), the Super I/O
 # activate bytes of devices 3 and 2, the CMOS speed byte, then per UART LCR,
-# LCR, DLM, DLL, LCR before any LSR poll.
+# LCR, DLM, DLL, LCR and, when the line settings and divisor match, IIR,
+# before any LSR poll.
 CHIPSET = struct.pack("<III", 0xFD000000, 0x00000000, 0xFFFFFFFF) + bytes([0x00, 0x00])
 CONSOLE_SEEDS = {
     # Everything answers 0xFF once the chipset is set up: both UARTs are
     # programmed, writes of 40, 0 and 20 bytes go out.
     "programmed": console(0x03, (40, 0, 20), CHIPSET + bytes([0x00])),
-    # Both UARTs already set up at 115200 bit/s (LCR 0x03, divisor 1), LCR
-    # of the primary found with DLAB set.
+    # Both UARTs already set up at 115200 bit/s (LCR 0x03, divisor 1, FIFO
+    # on), LCR of the primary found with DLAB set.
     "already-set-up": console(0x01, (17, 0, 0), CHIPSET + bytes([0x00])
-                              + bytes([0x83, 0x83, 0x00, 0x01, 0x83, 0x03, 0x03, 0x00, 0x01, 0x03])),
+                              + bytes([0x83, 0x83, 0x00, 0x01, 0x83, 0xC1, 0x03, 0x03, 0x00, 0x01, 0x03, 0xC1])),
     # A stuck bus: every read 0 after the chipset, so no transmitter ever
     # reports empty and no FIFO is found.
     "stuck-transmitters": console(0x81, (16, 0, 0), CHIPSET, stuck=0x00),

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -102,6 +103,21 @@ ProbeSequence (
     IoR (Base + kLcr, Open),
     IoW (Base + kLcr, Open & ~Uart16550::kLcrDlab)
   };
+}
+
+/// The probe of a UART whose line settings and divisor match: then its IIR
+/// must show the FIFO on.
+std::vector<Access>
+SetUpProbeSequence (
+  std::uint16_t  Base,
+  std::uint8_t   Lcr,
+  std::uint16_t  Divisor
+  )
+{
+  std::vector<Access>  Probe = ProbeSequence (Base, Lcr, Divisor);
+
+  Probe.push_back (IoR (Base + kIir, 0xC1));
+  return Probe;
 }
 
 /// Table rows print as their names in test output.
@@ -237,21 +253,20 @@ TEST_P (AlreadySetUpTest, IsOnlyProbedAndLeftWithDlabClear) {
 
   Rtc[kCmosConsoleSpeed] = 0x02;
   for (Uart16550 *Uart : { &Primary, &Secondary }) {
-    Uart->Lcr ()     = Lcr;
-    Uart->Divisor () = 2;
-    Uart->Mcr ()     = 0x0B;
-    Uart->Ier ()     = 0x05;
+    Uart->PresetProgrammed (2, Lcr);
+    Uart->Mcr () = 0x0B;
+    Uart->Ier () = 0x05;
   }
 
   EXPECT_EQ (SerialPortInitialize (), RETURN_SUCCESS);
   for (Uart16550 *Uart : { &Primary, &Secondary }) {
     SCOPED_TRACE (Uart->Base ());
-    EXPECT_EQ (Uart->Log (), ProbeSequence (Uart->Base (), Lcr, 2));
+    EXPECT_EQ (Uart->Log (), SetUpProbeSequence (Uart->Base (), Lcr, 2));
     EXPECT_EQ (Uart->Lcr (), Lcr & 0x7F);
     EXPECT_EQ (Uart->Divisor (), 2);
     EXPECT_EQ (Uart->Mcr (), 0x0B);
     EXPECT_EQ (Uart->Ier (), 0x05);
-    EXPECT_FALSE (Uart->FifoEnabled ());
+    EXPECT_TRUE (Uart->FcrWrites ().empty ());
   }
 }
 
@@ -274,11 +289,10 @@ TEST_P (MixedSetUpTest, OnlyTheUartNotSetUpIsProgrammed) {
   Uart16550  &NotSetUp = GetParam () ? Secondary : Primary;
 
   Rtc[kCmosConsoleSpeed] = 0x06;
-  SetUp.Lcr ()           = 0x03;
-  SetUp.Divisor ()       = 12;
+  SetUp.PresetProgrammed (12);
 
   EXPECT_EQ (SerialPortInitialize (), RETURN_SUCCESS);
-  EXPECT_EQ (SetUp.Log (), ProbeSequence (SetUp.Base (), 0x03, 12));
+  EXPECT_EQ (SetUp.Log (), SetUpProbeSequence (SetUp.Base (), 0x03, 12));
   EXPECT_EQ (NotSetUp.FcrWrites (), (std::vector<std::uint8_t> { 0x00, 0x01 }));
   EXPECT_EQ (NotSetUp.Divisor (), 12);
   EXPECT_EQ (NotSetUp.Lcr (), 0x03);
@@ -296,6 +310,61 @@ struct ReprogramCase {
   std::uint8_t     Lcr;
   std::uint16_t    Divisor;
 };
+
+//
+// An earlier stage left the speed and line settings right but the FIFO off:
+// such a UART is not set up for this build and is programmed, so that each
+// takes every chunk. A UART showing the unusable FIFO of an early 16550
+// (bits 7..6 reading 0x80) has it on and is left alone, as writes outside
+// strict mode accept it.
+//
+struct FoundFifoCase {
+  const char                     *Name;
+  bool                           OnPrimary;
+  bool                           FifoOn;
+  std::optional<std::uint8_t>    IirFifoBits;
+  bool                           Programmed;
+};
+
+class FoundFifoTest : public SerialConsoleTest, public ::testing::WithParamInterface<FoundFifoCase> {};
+
+TEST_P (FoundFifoTest, UartWithoutItsFifoIsProgrammedAndBothReceiveEveryByte) {
+  Uart16550          &Found = GetParam ().OnPrimary ? Primary : Secondary;
+  Uart16550          &Other = GetParam ().OnPrimary ? Secondary : Primary;
+  const std::string  Text   = Message (40);
+
+  Rtc[kCmosConsoleSpeed] = 0x02;
+  for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    Uart->PresetProgrammed (2);
+    Uart->Mcr () = 0x0B;
+  }
+
+  Found.SetFifoEnabled (GetParam ().FifoOn);
+  Found.ForceIirFifoBits (GetParam ().IirFifoBits);
+
+  EXPECT_EQ (SerialPortInitialize (), RETURN_SUCCESS);
+  EXPECT_EQ (Found.FcrWrites (), GetParam ().Programmed ? (std::vector<std::uint8_t> { 0x00, 0x01 }) : std::vector<std::uint8_t> {});
+  EXPECT_EQ (Found.Mcr (), GetParam ().Programmed ? 0x00 : 0x0B);
+  EXPECT_TRUE (Other.FcrWrites ().empty ());
+
+  EXPECT_EQ (Write (Text), 40u);
+  for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    SCOPED_TRACE (Uart->Base ());
+    EXPECT_EQ (Uart->SentText (), Text);
+    EXPECT_EQ (Uart->Overruns (), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  SerialPortInitialize,
+  FoundFifoTest,
+  ::testing::Values (
+                FoundFifoCase { "PrimaryFifoOff", true, false, std::nullopt, true },
+                FoundFifoCase { "SecondaryFifoOff", false, false, std::nullopt, true },
+                FoundFifoCase { "PrimaryEarly16550Fifo", true, true, 0x80, false }
+                ),
+  [](const ::testing::TestParamInfo<FoundFifoCase> &Info) { return std::string (Info.param.Name); }
+  );
 
 class ReprogramTest : public SerialConsoleTest, public ::testing::WithParamInterface<ReprogramCase> {};
 
@@ -347,8 +416,8 @@ TEST_F (SerialConsoleTest, HookWarningIsNoError) {
 
 //
 // A transmitter that shows THRE but never TEMT (its shift register never
-// empties) never becomes idle: the UART is left unprogrammed after the probe
-// and set-up goes on with the other one.
+// empties) never becomes idle: the UART is programmed all the same once its
+// wait has run out, and set-up goes on with the other one.
 //
 struct StuckCase {
   const char    *Name;
@@ -410,8 +479,9 @@ TEST_F (SerialConsoleTest, TransmitterDrainingAFullFifoAt9600IsWaitedFor) {
 }
 
 //
-// An absent UART reads 0xFF on every register: it looks idle and FIFO-capable,
-// so neither set-up nor writes wait on it, and the present one works.
+// An absent UART whose lines float high reads 0xFF on every register: it
+// looks idle and FIFO-capable, so neither set-up nor writes wait on it, and
+// the present one works.
 //
 class AbsentUartTest : public SerialConsoleTest, public ::testing::WithParamInterface<bool> {};
 
@@ -433,6 +503,126 @@ INSTANTIATE_TEST_SUITE_P (
   AbsentUartTest,
   ::testing::Bool (),
   [](const ::testing::TestParamInfo<bool> &Info) { return Info.param ? "PrimaryAbsent" : "SecondaryAbsent"; }
+  );
+
+//
+// What the console survives of the faults of real parts, each on one UART
+// with the other healthy, from set-up through a 40-byte write. The primary's
+// FIFO check gates every chunk, so a primary that cannot show its FIFO on
+// (floating low, a 16450, one that ignores the FCR write) silences both. A
+// UART that never shows its transmitter idle costs one bounded wait at
+// set-up and one per write.
+//
+enum class Carries : std::uint8_t {
+  Nothing,
+  FirstByteOfEachChunk
+};
+
+struct UartFaultCase {
+  const char    *Name;
+  bool          OnPrimary;
+  void          (*Fault)(Uart16550 &);
+  bool          Delivered;   ///< the write returns 40 and the healthy UART carries every byte
+  Carries       Faulty;      ///< what reaches the line of the faulty UART
+  bool          Waited;      ///< the faulty UART's LSR is polled to the bound
+};
+
+void
+FreezeLsr (
+  Uart16550  &Uart
+  )
+{
+  Uart.SetStuckLsr (0x00);
+}
+
+void
+FloatHigh (
+  Uart16550  &Uart
+  )
+{
+  Uart.SetPresent (false, Uart16550::Floating::High);
+}
+
+void
+FloatLow (
+  Uart16550  &Uart
+  )
+{
+  Uart.SetPresent (false, Uart16550::Floating::Low);
+}
+
+void
+Make16450 (
+  Uart16550  &Uart
+  )
+{
+  Uart.SetPart (Uart16550::Part::Uart16450);
+}
+
+void
+Kill (
+  Uart16550  &Uart
+  )
+{
+  Uart.SetDead (true);
+}
+
+void
+Wedge (
+  Uart16550  &Uart
+  )
+{
+  Uart.SetDead (true);
+  Uart.SetStuckLsr (0x00);
+}
+
+class UartFaultTest : public SerialConsoleTest, public ::testing::WithParamInterface<UartFaultCase> {};
+
+TEST_P (UartFaultTest, HealthyUartCarriesWhatTheFaultLeaves) {
+  const UartFaultCase  &Row      = GetParam ();
+  Uart16550            &Faulty   = Row.OnPrimary ? Primary : Secondary;
+  Uart16550            &Healthy  = Row.OnPrimary ? Secondary : Primary;
+  const std::uint64_t  FaultyLsr = Faulty.Base () + kLsr;
+  const std::string    Text      = Message (40);
+  std::string          FirstBytes;
+
+  for (std::size_t Start = 0; Start < Text.size (); Start += 16) {
+    FirstBytes.push_back (Text[Start]);
+  }
+
+  Row.Fault (Faulty);
+
+  EXPECT_EQ (SerialPortInitialize (), RETURN_SUCCESS);
+  EXPECT_EQ (CountOf (TheBus ().Log (), Direction::Read, FaultyLsr), Row.Waited ? kUartPollLimit : 1u);
+
+  TheBus ().ClearLog ();
+  EXPECT_EQ (Write (Text), Row.Delivered ? 40u : 0u);
+  EXPECT_EQ (Healthy.SentText (), Row.Delivered ? Text : "");
+  EXPECT_EQ (Faulty.SentText (), Row.Faulty == Carries::FirstByteOfEachChunk ? FirstBytes : "");
+  EXPECT_EQ (
+    CountOf (TheBus ().Log (), Direction::Read, FaultyLsr),
+    !Row.Delivered ? 0u : (Row.Waited ? kUartPollLimit : 3u)
+    ) << "one TEMT wait per chunk, or one that runs out";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  SerialPortWrite,
+  UartFaultTest,
+  ::testing::Values (
+                UartFaultCase { "PrimaryLsrFrozen", true, FreezeLsr, true, Carries::Nothing, true },
+                UartFaultCase { "SecondaryLsrFrozen", false, FreezeLsr, true, Carries::Nothing, true },
+                UartFaultCase { "PrimaryFloatingHigh", true, FloatHigh, true, Carries::Nothing, false },
+                UartFaultCase { "SecondaryFloatingHigh", false, FloatHigh, true, Carries::Nothing, false },
+                UartFaultCase { "PrimaryFloatingLow", true, FloatLow, false, Carries::Nothing, true },
+                UartFaultCase { "SecondaryFloatingLow", false, FloatLow, true, Carries::Nothing, true },
+                UartFaultCase { "Primary16450", true, Make16450, false, Carries::Nothing, false },
+                UartFaultCase { "Secondary16450", false, Make16450, true, Carries::FirstByteOfEachChunk, false },
+                UartFaultCase { "PrimaryIgnoresWrites", true, Kill, false, Carries::Nothing, false },
+                UartFaultCase { "SecondaryIgnoresWrites", false, Kill, true, Carries::Nothing, false },
+                UartFaultCase { "PrimaryWedged", true, Wedge, false, Carries::Nothing, true },
+                UartFaultCase { "SecondaryWedged", false, Wedge, true, Carries::Nothing, true }
+                ),
+  [](const ::testing::TestParamInfo<UartFaultCase> &Info) { return std::string (Info.param.Name); }
   );
 
 //
@@ -467,6 +657,11 @@ TEST_F (SerialPortWriteTest, FortyBytesGoOutAsChunksOf16And16And8EachByteToPrima
   EXPECT_EQ (UartAccesses (), Expected);
 }
 
+//
+// An empty FIFO (THRE) would take the chunk as well; the wait is for the
+// shift register too (TEMT), so each byte's last LSR read before it shows
+// both.
+//
 TEST_F (SerialPortWriteTest, EachChunkWaitsUntilBothTransmittersAreEmpty) {
   const std::string  Text = Message (40);
 
@@ -475,9 +670,18 @@ TEST_F (SerialPortWriteTest, EachChunkWaitsUntilBothTransmittersAreEmpty) {
 
   EXPECT_EQ (Write (Text), 40u);
   for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    std::uint64_t  LastLsr = 0;
+
     SCOPED_TRACE (Uart->Base ());
     EXPECT_EQ (Uart->SentText (), Text);
     EXPECT_EQ (Uart->Overruns (), 0u);
+    for (const Access &A : Uart->Log ()) {
+      if (A.address == Uart->Base () + kLsr) {
+        LastLsr = A.value;
+      } else if (A.address == Uart->Base () + kThr) {
+        EXPECT_EQ (LastLsr, 0x60u) << A;
+      }
+    }
   }
 }
 
@@ -542,7 +746,7 @@ TEST_F (SerialPortWriteTest, StrictModeResetsThePrimaryFifosOncePerWriteOnceEmpt
   EXPECT_EQ (UartAccesses ().at (2), IoR (kPrimaryPort + kIir, 0xC1));
   EXPECT_EQ (Write (Message (5)), 5u);
   EXPECT_EQ (Primary.FcrWrites (), (std::vector<std::uint8_t> { 0x07, 0x07 }));
-  EXPECT_EQ (Primary.DiscardedByFifoReset (), 0u);
+  EXPECT_EQ (Primary.DiscardedByFcr (), 0u);
   EXPECT_EQ (Primary.SentText (), Message (40) + Message (5));
   EXPECT_TRUE (Secondary.FcrWrites ().empty ());
   EXPECT_EQ (Secondary.SentText (), Message (40) + Message (5));

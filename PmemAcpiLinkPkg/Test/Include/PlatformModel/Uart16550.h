@@ -7,18 +7,24 @@
   DLAB bit, the divisor latch DLL/DLM, IER, MCR, MSR and the scratch
   register, FCR (every write kept in order) and the FIFO state it leaves,
   IIR with its FIFO-status bits 7..6, and LSR with THRE and TEMT. Bytes
-  written to THR are captured. A fresh UART is as after reset: LCR, divisor,
-  IER and MCR zero, FIFO off, transmitter empty.
+  that reach the line are captured. A fresh UART is a 16550A as after reset:
+  LCR, divisor, IER and MCR zero, FIFO off, transmitter empty.
 
-  The transmitter can be made slow (busy for a number of LSR reads after each
-  THR write) or stuck (LSR frozen at a value); IIR bits 7..6 can be forced.
-  Time in the model advances by LSR reads only, so the transmit FIFO empties
-  when an LSR read shows TEMT: a THR write that finds more bytes pending than
-  the FIFO holds is an overrun, and the byte is lost; a transmit FIFO reset
-  discards the bytes still pending. The FIFO holds 16 bytes unless made
-  deeper, as the extended FIFO of a 16750-class UART. An absent UART releases
-  its registers, so its reads float high on the bus; so do reads between the
-  registers of a strided UART.
+  Time in the model advances by LSR reads only. The transmit FIFO (with the
+  FIFO off, the one-byte holding register) is empty once an LSR read shows
+  THRE: a THR write that finds it full is an overrun, and the byte is lost.
+  As on a 16550A, the FIFO keeps what it holds only while FCR leaves it on
+  and does not reset it: clearing FCR bit 0, switching the FIFO on and the
+  transmit FIFO reset bit each discard the bytes still waiting, which never
+  reach the line. The FIFO holds 16 bytes unless made deeper, as the
+  extended FIFO of a 16750-class UART.
+
+  Faults, as real parts show them: the transmitter can be slow (busy for a
+  number of LSR reads after each THR write) or stuck (LSR frozen at a
+  value); IIR bits 7..6 can be forced; the part can be a 16450-class UART
+  without a FIFO; it can be dead, ignoring every write; and it can be
+  absent, its released registers floating high (0xFF) or low (0x00). Reads
+  between the registers of a strided UART float high.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -100,12 +106,45 @@ public:
     return mBase;
   }
 
-  /// Present answers at the ports; absent releases them (state is kept but
-  /// nothing reaches it, and reads float to 0xFF).
+  /// How the registers of an absent UART read: its released lines float
+  /// high (0xFF), as on most boards, or low (0x00), behind pull-downs or a
+  /// bridge that answers zeros.
+  enum class Floating : std::uint8_t {
+    High,
+    Low
+  };
+
+  /// Present answers at the ports; absent releases them: state is kept but
+  /// nothing reaches it, and every register reads as Lines float.
   void
   SetPresent (
-    bool  Present
+    bool      Present,
+    Floating  Lines = Floating::High
     );
+
+  /// The part behind the registers.
+  enum class Part : std::uint8_t {
+    Uart16550A,  ///< 16-byte FIFOs that FCR bit 0 switches on
+    Uart16450    ///< no FIFO: FCR writes do nothing, IIR bits 7..6 read 0, THR holds one byte
+  };
+
+  void
+  SetPart (
+    Part  Which
+    )
+  {
+    mPart = Which;
+  }
+
+  /// A dead UART: writes reach it and change nothing (no register, no byte
+  /// taken); reads show the state it was left in.
+  void
+  SetDead (
+    bool  Dead
+    )
+  {
+    mDead = Dead;
+  }
 
   //
   // Direct register access for test set-up and checks (no bus traffic).
@@ -161,12 +200,13 @@ public:
     mFifoDepth = Depth;
   }
 
-  /// FIFO on or off, as FCR bit 0 was last written (or preset here).
+  /// FIFO on or off, as FCR bit 0 was last written (or preset here); never
+  /// on in a 16450.
   bool
   FifoEnabled (
     ) const
   {
-    return mFifoEnabled;
+    return mFifoEnabled && (mPart == Part::Uart16550A);
   }
 
   void
@@ -177,7 +217,8 @@ public:
     mFifoEnabled = Enabled;
   }
 
-  /// Every value written to FCR, in order.
+  /// Every value written to FCR, in order, whether the part acts on it or
+  /// not (a 16450 has no FCR; a dead UART acts on nothing).
   const std::vector<std::uint8_t> &
   FcrWrites (
     ) const
@@ -197,8 +238,8 @@ public:
 
   /// After each THR write the transmitter is busy for Reads LSR reads: all
   /// but the last show THRE and TEMT clear, the last shows THRE set with
-  /// TEMT still clear (the final character in the shift register). Zero
-  /// makes it drain at once.
+  /// TEMT still clear (the FIFO empty, the final character in the shift
+  /// register). Zero makes it drain at once.
   void
   SetDrainReads (
     unsigned  Reads
@@ -234,7 +275,8 @@ public:
     return mLsrReads;
   }
 
-  /// The bytes written to THR, in order.
+  /// The bytes that reached the line, in order: those the transmitter took
+  /// and FCR did not discard.
   const std::vector<std::uint8_t> &
   Sent (
     ) const
@@ -249,9 +291,9 @@ public:
     return std::string (mSent.begin (), mSent.end ());
   }
 
-  /// THR writes lost because more bytes were pending than the FIFO holds
-  /// (its depth with the FIFO on, 1 without) since an LSR read last showed
-  /// TEMT.
+  /// THR writes lost because the transmit FIFO was full: more bytes were
+  /// written since an LSR read last showed THRE than it holds (its depth
+  /// with the FIFO on, 1 without).
   std::size_t
   Overruns (
     ) const
@@ -259,10 +301,10 @@ public:
     return mOverruns;
   }
 
-  /// Bytes still pending in the transmit FIFO that FCR writes with the
-  /// transmit FIFO reset bit discarded.
+  /// Bytes that FCR writes discarded from the transmit FIFO before they
+  /// reached the line.
   std::size_t
-  DiscardedByFifoReset (
+  DiscardedByFcr (
     ) const
   {
     return mDiscarded;
@@ -309,11 +351,21 @@ private:
     std::uint8_t  Byte
     );
 
+  void
+  WriteFifoControl (
+    std::uint8_t  Value
+    );
+
+  void
+  DiscardPending (
+    );
+
   Bus                            &mBus;
   Space                          mSpace;
   std::uint64_t                  mBase;
   std::uint32_t                  mStride;
-  bool                           mPresent = false;
+  Part                           mPart    = Part::Uart16550A;
+  bool                           mDead    = false;
   std::uint8_t                   mLcr     = 0;
   std::uint8_t                   mIer     = 0;
   std::uint8_t                   mMcr     = 0;

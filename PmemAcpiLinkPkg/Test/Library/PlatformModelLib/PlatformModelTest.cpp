@@ -1,7 +1,7 @@
 /** @file
   Checks of the host platform models: the recording bus, CMOS and PCI
-  configuration space as the real EDK II PCI libraries reach them, and the
-  firmware services model.
+  configuration space as the real EDK II PCI libraries reach them, the
+  16550 UART with the faults of real parts, and the firmware services model.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -15,6 +15,7 @@
 #include <PlatformModel/Cmos.h>
 #include <PlatformModel/Firmware.h>
 #include <PlatformModel/PciConfig.h>
+#include <PlatformModel/Uart16550.h>
 
 extern "C" {
   #include <Uefi.h>
@@ -68,6 +69,130 @@ TEST_F (PlatformModelTest, PciLibReachesPresentFunctionsOnly) {
     TheBus ().Log ().end ()
     );
 }
+
+//
+// UART model: what a real part does with the accesses a console makes.
+//
+constexpr std::uint16_t  kUartPort = 0x3F8;
+
+void
+WriteBytes (
+  std::size_t  Count
+  )
+{
+  for (std::size_t Index = 0; Index < Count; Index++) {
+    IoWrite8 (kUartPort + Uart16550::kThr, static_cast<UINT8>('a' + Index));
+  }
+}
+
+struct FcrCase {
+  const char      *Name;
+  bool            FifoOn;
+  std::uint8_t    Fcr;
+  std::size_t     Discarded;
+};
+
+class UartFcrTest : public PlatformModelTest, public ::testing::WithParamInterface<FcrCase> {};
+
+//
+// Three bytes wait in the transmit FIFO (one in the holding register with
+// the FIFO off) when FCR is written.
+//
+TEST_P (UartFcrTest, TransmitFifoKeepsItsBytesOnlyWhileItStaysOnWithoutReset) {
+  Uart16550  Uart { kUartPort };
+
+  Uart.SetFifoEnabled (GetParam ().FifoOn);
+  WriteBytes (GetParam ().FifoOn ? 3 : 1);
+  IoWrite8 (kUartPort + Uart16550::kFcr, GetParam ().Fcr);
+
+  EXPECT_EQ (Uart.DiscardedByFcr (), GetParam ().Discarded);
+  EXPECT_EQ (Uart.Sent ().size () + Uart.DiscardedByFcr (), GetParam ().FifoOn ? 3u : 1u);
+  EXPECT_EQ (Uart.FifoEnabled (), (GetParam ().Fcr & Uart16550::kFcrFifoEnable) != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Uart16550,
+  UartFcrTest,
+  ::testing::Values (
+                FcrCase { "FifoStaysOn", true, 0x01, 0 },
+                FcrCase { "TransmitFifoReset", true, 0x05, 3 },
+                FcrCase { "ReceiveFifoResetOnly", true, 0x03, 0 },
+                FcrCase { "Bit0Cleared", true, 0x00, 3 },
+                FcrCase { "FifoSwitchedOn", false, 0x01, 1 }
+                ),
+  [](const ::testing::TestParamInfo<FcrCase> &Info) { return std::string (Info.param.Name); }
+  );
+
+//
+// A 16450 ignores FCR and holds one byte: a byte written while THRE is clear
+// is lost, one written once THRE shows is taken.
+//
+TEST_F (PlatformModelTest, Uart16450HasNoFifoAndOneHoldingRegister) {
+  Uart16550  Uart { kUartPort };
+
+  Uart.SetPart (Uart16550::Part::Uart16450);
+  Uart.SetDrainReads (2);
+  IoWrite8 (kUartPort + Uart16550::kFcr, 0x07);
+  EXPECT_EQ (IoRead8 (kUartPort + Uart16550::kIir), 0x01);
+  EXPECT_FALSE (Uart.FifoEnabled ());
+
+  WriteBytes (2);
+  EXPECT_EQ (IoRead8 (kUartPort + Uart16550::kLsr), 0x00);
+  WriteBytes (1);
+  EXPECT_EQ (IoRead8 (kUartPort + Uart16550::kLsr), Uart16550::kLsrThre);
+  WriteBytes (1);
+  EXPECT_EQ (Uart.SentText (), "aa");
+  EXPECT_EQ (Uart.Overruns (), 2u);
+}
+
+TEST_F (PlatformModelTest, DeadUartIgnoresWritesAndReadsAsItWasLeft) {
+  Uart16550  Uart { kUartPort };
+
+  Uart.PresetProgrammed (12);
+  Uart.SetDead (true);
+  for (std::uint8_t Offset = 0; Offset < Uart16550::kRegisterCount; Offset++) {
+    IoWrite8 (kUartPort + Offset, 0x80);
+  }
+
+  WriteBytes (1);
+  EXPECT_EQ (Uart.Lcr (), 0x03);
+  EXPECT_EQ (Uart.Divisor (), 12);
+  EXPECT_TRUE (Uart.FifoEnabled ());
+  EXPECT_EQ (Uart.Mcr (), 0x00);
+  EXPECT_TRUE (Uart.Sent ().empty ());
+  EXPECT_EQ (IoRead8 (kUartPort + Uart16550::kIir), 0xC1);
+  EXPECT_EQ (IoRead8 (kUartPort + Uart16550::kLsr), 0x60);
+}
+
+class AbsentUartTest : public PlatformModelTest, public ::testing::WithParamInterface<Uart16550::Floating> {};
+
+TEST_P (AbsentUartTest, EveryRegisterReadsAsTheLinesFloatAndNothingReachesIt) {
+  const std::uint8_t  Lines = GetParam () == Uart16550::Floating::High ? 0xFF : 0x00;
+  Uart16550           Uart { kUartPort };
+
+  Uart.SetPresent (false, GetParam ());
+  for (std::uint8_t Offset = 0; Offset < Uart16550::kRegisterCount; Offset++) {
+    IoWrite8 (kUartPort + Offset, 0x83);
+    EXPECT_EQ (IoRead8 (kUartPort + Offset), Lines) << int (Offset);
+  }
+
+  EXPECT_EQ (Uart.Lcr (), 0x00);
+  EXPECT_TRUE (Uart.FcrWrites ().empty ());
+  EXPECT_TRUE (Uart.Sent ().empty ());
+  EXPECT_EQ (Uart.LsrReads (), 0u);
+
+  Uart.SetPresent (true);
+  EXPECT_EQ (IoRead8 (kUartPort + Uart16550::kLsr), 0x60);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Uart16550,
+  AbsentUartTest,
+  ::testing::Values (Uart16550::Floating::High, Uart16550::Floating::Low),
+  [](const ::testing::TestParamInfo<Uart16550::Floating> &Info) {
+    return Info.param == Uart16550::Floating::High ? "FloatingHigh" : "FloatingLow";
+  }
+  );
 
 //
 // Firmware model: the services behave as the UEFI specification describes

@@ -33,37 +33,42 @@ Uart16550::~Uart16550 (
 
 void
 Uart16550::SetPresent (
-  bool  Present
+  bool      Present,
+  Floating  Lines
   )
 {
-  if (Present == mPresent) {
-    return;
-  }
-
-  mPresent = Present;
   for (std::uint8_t Offset = 0; Offset < kRegisterCount; Offset++) {
     const std::uint64_t  Address = mBase + std::uint64_t { Offset } * mStride;
 
-    if (!Present) {
-      mBus.Unmap (mSpace, Address);
-      continue;
-    }
-
     //
     // One claim per register, so that an access between the registers of a
-    // strided UART reaches none of them.
+    // strided UART reaches none of them. Lines that float high are no claim
+    // at all: the bus reads all ones where nothing answers.
     //
-    mBus.Map (
-           mSpace,
-           Address,
-           1,
-           [this, Offset](std::uint64_t, std::uint8_t) -> std::uint64_t {
-      return Read (Offset);
-    },
-           [this, Offset](std::uint64_t, std::uint8_t, std::uint64_t Value) {
-      Write (Offset, static_cast<std::uint8_t>(Value));
+    mBus.Unmap (mSpace, Address);
+    if (Present) {
+      mBus.Map (
+             mSpace,
+             Address,
+             1,
+             [this, Offset](std::uint64_t, std::uint8_t) -> std::uint64_t {
+        return Read (Offset);
+      },
+             [this, Offset](std::uint64_t, std::uint8_t, std::uint64_t Value) {
+        Write (Offset, static_cast<std::uint8_t>(Value));
+      }
+             );
+    } else if (Lines == Floating::Low) {
+      mBus.Map (
+             mSpace,
+             Address,
+             1,
+             [](std::uint64_t, std::uint8_t) -> std::uint64_t {
+        return 0x00;
+      },
+             [](std::uint64_t, std::uint8_t, std::uint64_t) {}
+             );
     }
-           );
   }
 }
 
@@ -94,7 +99,7 @@ Uart16550::LineStatus (
     Status = mBusyReads == 0 ? kLsrThre : 0x00;
   }
 
-  if ((Status & kLsrTemt) != 0) {
+  if ((Status & kLsrThre) != 0) {
     mPending = 0;
   }
 
@@ -106,7 +111,7 @@ Uart16550::Transmit (
   std::uint8_t  Byte
   )
 {
-  if (mPending >= (mFifoEnabled ? mFifoDepth : 1)) {
+  if (mPending >= (FifoEnabled () ? mFifoDepth : 1)) {
     mOverruns++;
     return;
   }
@@ -117,6 +122,38 @@ Uart16550::Transmit (
   if (mOnTransmit) {
     mOnTransmit (mSent.size ());
   }
+}
+
+void
+Uart16550::DiscardPending (
+  )
+{
+  mSent.resize (mSent.size () - mPending);
+  mDiscarded += mPending;
+  mPending    = 0;
+}
+
+//
+// The FIFO reset bits clear themselves; bit 0 switches the FIFOs. The
+// transmit FIFO keeps its bytes only while it stays on and is not reset. A
+// 16450 has no FCR.
+//
+void
+Uart16550::WriteFifoControl (
+  std::uint8_t  Value
+  )
+{
+  const bool  Enable = (Value & kFcrFifoEnable) != 0;
+
+  if (mPart == Part::Uart16450) {
+    return;
+  }
+
+  if (!Enable || !mFifoEnabled || ((Value & kFcrTxFifoReset) != 0)) {
+    DiscardPending ();
+  }
+
+  mFifoEnabled = Enable;
 }
 
 std::uint8_t
@@ -135,7 +172,7 @@ Uart16550::Read (
     case kDlm:
       return Dlab ? static_cast<std::uint8_t>(mDivisor >> 8) : mIer;
     case kIir:
-      return mForcedIirFifoBits.value_or (mFifoEnabled ? kIirFifoEnabled : 0x00) | kIirNoInterrupt;
+      return mForcedIirFifoBits.value_or (FifoEnabled () ? kIirFifoEnabled : 0x00) | kIirNoInterrupt;
     case kLcr:
       return mLcr;
     case kMcr:
@@ -157,6 +194,14 @@ Uart16550::Write (
 {
   const bool  Dlab = (mLcr & kLcrDlab) != 0;
 
+  if (Offset == kFcr) {
+    mFcrWrites.push_back (Value);
+  }
+
+  if (mDead) {
+    return;
+  }
+
   switch (Offset) {
     case kThr:
       if (Dlab) {
@@ -175,16 +220,7 @@ Uart16550::Write (
 
       break;
     case kFcr:
-      //
-      // The FIFO reset bits clear themselves; bit 0 switches the FIFOs.
-      //
-      mFcrWrites.push_back (Value);
-      if ((Value & kFcrTxFifoReset) != 0) {
-        mDiscarded += mPending;
-        mPending    = 0;
-      }
-
-      mFifoEnabled = (Value & kFcrFifoEnable) != 0;
+      WriteFifoControl (Value);
       break;
     case kLcr:
       mLcr = Value;
