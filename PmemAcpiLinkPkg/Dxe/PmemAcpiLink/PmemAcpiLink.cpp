@@ -43,7 +43,8 @@ UINT8                        mNvdimmAcpiDriverType;
 ACPI_SMM_INTERFACE_PROTOCOL  mAcpiSmmInterfaceProtocol;
 
 /**
-  Report the NVDIMM ACPI driver-type bits recorded so far.
+  Report the NVDIMM ACPI driver-type bits recorded so far. The bits are read
+  once; the value printed is the value returned.
 
   @return  The accumulated driver-type bits: 0, 1, 2 or 3.
 **/
@@ -53,8 +54,15 @@ GetNvdimmAcpiDriverType (
   VOID
   )
 {
-  DEBUG ((DEBUG_INFO, "[PMX] Retrieve current NVDIMM ACPI Driver type (0x%x)\n", mNvdimmAcpiDriverType));
-  return mNvdimmAcpiDriverType;
+  UINT8  DriverType;
+
+  //
+  // One read: a Set that runs while the message is printed must not make the
+  // value returned differ from the value printed.
+  //
+  DriverType = mNvdimmAcpiDriverType;
+  DEBUG ((DEBUG_INFO, "[PMX] Retrieve current NVDIMM ACPI Driver type (0x%x)\n", DriverType));
+  return DriverType;
 }
 
 /**

@@ -293,6 +293,16 @@ const VariableCase  kVariableCases[] = {
   { "FourByteValueTaken",                   [](Firmware &Fw) {
       SetEfiDebug (Fw, { 0x40, 0x00, 0x00, 0x80 });
     }, DEBUG_ERROR | DEBUG_INFO, true },
+  //
+  // A variable shorter than the level leaves bytes of it to the buffer: they
+  // read zero whatever the buffer held before.
+  //
+  { "OneByteValueZeroExtended",             [](Firmware &Fw) {
+      SetEfiDebug (Fw, { 0x40 });
+    }, DEBUG_INFO, true },
+  { "TwoByteValueZeroExtended",             [](Firmware &Fw) {
+      SetEfiDebug (Fw, { 0x40, 0x80 });
+    }, 0x8040, true },
   { "LargerThanBufferGivesNoLevel",         [](Firmware &Fw) {
       SetEfiDebug (Fw, LittleEndian64 (DEBUG_INFO) + LittleEndian64 (DEBUG_INFO));
     }, kCmosLevel, true },
@@ -418,6 +428,129 @@ TEST_F (DebugLevelPolicy, DebugMaskProtocolReportsAndReplacesLevel) {
 
   EXPECT_TRUE (SetDebugPrintErrorLevel (DEBUG_ERROR));
   EXPECT_EQ (GetDebugPrintErrorLevel (), UINT32 (DEBUG_ERROR));
+}
+
+//
+// A level set before the policy has settled does not settle it: the first
+// query at or below TPL_CALLBACK still reads "EFIDebug", and CMOS while the
+// level is 0, and takes what they give.
+//
+struct UnsettledSetCase {
+  const char    *Name;
+  bool          ThroughProtocol;  ///< SetDebugMask, else SetDebugPrintErrorLevel
+  UINT32        NewLevel;
+  bool          WithVariable;     ///< "EFIDebug" holds DEBUG_INFO
+  UINT32        Level;
+};
+
+class SetBeforeSettling : public DebugLevelPolicyFixture, public ::testing::WithParamInterface<UnsettledSetCase> {
+};
+
+TEST_P (SetBeforeSettling, LaterQueryStillReadsVariableAndCmos) {
+  const UnsettledSetCase  &C = GetParam ();
+
+  Fw.SetTpl (TPL_NOTIFY);
+  ASSERT_EQ (Start (), EFI_SUCCESS);
+  ASSERT_FALSE (mDebugLevelSettled);
+  if (C.WithVariable) {
+    SetEfiDebug (Fw, LittleEndian64 (DEBUG_INFO));
+  }
+
+  if (C.ThroughProtocol) {
+    auto  *Mask = static_cast<EFI_DEBUG_MASK_PROTOCOL *>(Fw.InterfaceOn (Image, gEfiDebugMaskProtocolGuid));
+
+    ASSERT_NE (Mask, nullptr);
+    EXPECT_EQ (Mask->SetDebugMask (Mask, C.NewLevel), EFI_SUCCESS);
+  } else {
+    EXPECT_TRUE (SetDebugPrintErrorLevel (C.NewLevel));
+  }
+
+  EXPECT_FALSE (mDebugLevelSettled);
+
+  Fw.SetTpl (TPL_CALLBACK);
+  EXPECT_EQ (GetDebugPrintErrorLevel (), C.Level);
+  EXPECT_TRUE (mDebugLevelSettled);
+  EXPECT_EQ (VariableReads (), 1u);
+  EXPECT_EQ (CmosAccesses ().size (), C.Level == kCmosLevel ? kCmosLevelReadAccesses : 0u);
+}
+
+const UnsettledSetCase  kUnsettledSetCases[] = {
+  { "VariableReplacesMask",              true,  DEBUG_ERROR, true,  DEBUG_INFO  },
+  { "ZeroMaskLeavesLevelToCmos",         true,  0,           false, kCmosLevel  },
+  { "MaskKeptWithoutVariable",           true,  DEBUG_ERROR, false, DEBUG_ERROR },
+  { "LibraryClassSetReplacedByVariable", false, DEBUG_ERROR, true,  DEBUG_INFO  },
+};
+
+INSTANTIATE_TEST_SUITE_P (
+  Unsettled,
+  SetBeforeSettling,
+  ::testing::ValuesIn (kUnsettledSetCases),
+  [](const ::testing::TestParamInfo<UnsettledSetCase> &Info) { return std::string (Info.param.Name); }
+  );
+
+TEST_F (DebugLevelPolicy, GetDebugMaskOnUnsettledPolicyReadsLevelOnly) {
+  Fw.SetTpl (TPL_NOTIFY);
+  ASSERT_EQ (Start (), EFI_SUCCESS);
+
+  auto  *Mask = static_cast<EFI_DEBUG_MASK_PROTOCOL *>(Fw.InterfaceOn (Image, gEfiDebugMaskProtocolGuid));
+
+  ASSERT_NE (Mask, nullptr);
+  ASSERT_EQ (Mask->SetDebugMask (Mask, DEBUG_ERROR), EFI_SUCCESS);
+
+  //
+  // At TPL_APPLICATION a query would read both sources; the mask read must
+  // not run one.
+  //
+  const std::size_t  CallsBefore    = Fw.CallLog ().size ();
+  const std::size_t  TplCallsBefore = Fw.TplCalls ().size ();
+  UINTN              Reported       = 0;
+
+  SetEfiDebug (Fw, LittleEndian64 (DEBUG_INFO));
+  Fw.SetTpl (TPL_APPLICATION);
+  TheBus ().ClearLog ();
+  EXPECT_EQ (Mask->GetDebugMask (Mask, &Reported), EFI_SUCCESS);
+
+  EXPECT_EQ (Reported, UINTN (DEBUG_ERROR));
+  EXPECT_EQ (Fw.CallLog ().size (), CallsBefore);
+  EXPECT_EQ (Fw.TplCalls ().size (), TplCallsBefore);
+  EXPECT_EQ (VariableReads (), 0u);
+  EXPECT_TRUE (TheBus ().Log ().empty ());
+  EXPECT_FALSE (mDebugLevelSettled);
+}
+
+//
+// Boot services of a table the constructor is given, whose removal service
+// refuses and counts its calls.
+//
+std::size_t  mRefusedRemovals;
+
+EFI_STATUS
+EFIAPI
+RefuseRemoval (
+  IN EFI_HANDLE  Handle,
+  ...
+  )
+{
+  mRefusedRemovals++;
+  return EFI_ACCESS_DENIED;
+}
+
+TEST_F (DebugLevelPolicy, DestructorRemovesThroughTheTableItIsGiven) {
+  EFI_BOOT_SERVICES  SavedBootServices = *Fw.BootServices ();
+  EFI_SYSTEM_TABLE   SavedTable        = *Fw.SystemTable ();
+
+  SavedBootServices.UninstallMultipleProtocolInterfaces = RefuseRemoval;
+  SavedTable.BootServices                               = &SavedBootServices;
+  mRefusedRemovals                                      = 0;
+  ASSERT_EQ (Start (&SavedTable), EFI_SUCCESS);
+  ASSERT_EQ (mDebugLevelSystemTable, &SavedTable);
+  ASSERT_EQ (Fw.CountOf (gEfiDebugMaskProtocolGuid), 1u);
+
+  EXPECT_EQ (DebugLevelPolicyDestructor (Image, Fw.SystemTable ()), EFI_SUCCESS);
+
+  EXPECT_EQ (mRefusedRemovals, 0u);
+  EXPECT_EQ (Fw.Calls (Service::UninstallMultipleProtocolInterfaces), 1u);
+  EXPECT_EQ (Fw.CountOf (gEfiDebugMaskProtocolGuid), 0u);
 }
 
 //

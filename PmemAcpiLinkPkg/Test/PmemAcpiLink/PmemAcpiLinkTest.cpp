@@ -1,17 +1,20 @@
 /** @file
   Host tests of the PmemAcpiLink module entry: the ACPI<->SMM interface block,
-  the protocol record on the image handle, the failure paths with their
-  console text and breakpoint, and the NVDIMM ACPI driver-type accessors.
+  the protocol record on the image handle and the interface other drivers
+  build against, the failure paths with their console text and breakpoint,
+  and the NVDIMM ACPI driver-type accessors.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <PlatformModel/Breakpoint.h>
@@ -36,6 +39,39 @@ namespace {
 constexpr UINTN   kBlockPages       = 65;
 constexpr UINTN   kBlockSize        = ACPI_SMM_INTERFACE_SIZE;
 constexpr UINT32  kNormalDebugLevel = DEBUG_ERROR | DEBUG_INFO;
+
+//
+// What separately built drivers compile in, written out here rather than
+// taken from the package's header or DEC: the protocol GUID
+// A4C6FBAD-703A-401B-B185-9F1A3988833C as it lies in memory, the version,
+// the record's size and its field offsets.
+//
+const std::vector<std::uint8_t>  kInterfaceGuidBytes = {
+  0xAD, 0xFB, 0xC6, 0xA4, 0x3A, 0x70, 0x1B, 0x40, 0xB1, 0x85, 0x9F, 0x1A, 0x39, 0x88, 0x83, 0x3C
+};
+constexpr UINT8        kInterfaceVersion = 1;
+constexpr std::size_t  kRecordSize       = 32;
+
+std::vector<std::uint8_t>
+GuidBytes (
+  const EFI_GUID  &Guid
+  )
+{
+  const auto  *First = reinterpret_cast<const std::uint8_t *>(&Guid);
+
+  return std::vector<std::uint8_t>(First, First + sizeof (Guid));
+}
+
+/// The GUID another driver looks the protocol up by.
+EFI_GUID
+PublishedGuid (
+  )
+{
+  EFI_GUID  Guid;
+
+  std::memcpy (&Guid, kInterfaceGuidBytes.data (), sizeof (Guid));
+  return Guid;
+}
 
 //
 // The assertion report: module base name, source file, line, expression.
@@ -161,7 +197,22 @@ TEST_F (PmemAcpiLinkTest, SuccessSetsAsideZeroedNvsBlockBelow4GiB) {
   EXPECT_EQ (Breakpoints.Count (), 0u);
 }
 
+TEST_F (PmemAcpiLinkTest, InterfaceIsWhatOtherDriversBuildAgainst) {
+  const EFI_GUID  HeaderGuid = ACPI_SMM_INTERFACE_PROTOCOL_GUID;
+
+  EXPECT_EQ (GuidBytes (gAcpiSmmInterfaceProtocolGuid), kInterfaceGuidBytes) << "the DEC's GUID";
+  EXPECT_EQ (GuidBytes (HeaderGuid), kInterfaceGuidBytes) << "the header's GUID";
+  EXPECT_EQ (ACPI_SMM_INTERFACE_PROTOCOL_VERSION, kInterfaceVersion);
+  EXPECT_EQ (sizeof (ACPI_SMM_INTERFACE_PROTOCOL), kRecordSize);
+  EXPECT_EQ (offsetof (ACPI_SMM_INTERFACE_PROTOCOL, Version), 0u);
+  EXPECT_EQ (offsetof (ACPI_SMM_INTERFACE_PROTOCOL, AcpiSmmInterface), 8u);
+  EXPECT_EQ (offsetof (ACPI_SMM_INTERFACE_PROTOCOL, GetNvdimmAcpiDriverType), 16u);
+  EXPECT_EQ (offsetof (ACPI_SMM_INTERFACE_PROTOCOL, SetNvdimmAcpiDriverType), 24u);
+}
+
 TEST_F (PmemAcpiLinkTest, SuccessInstallsTheRecordOnceOnTheImageHandle) {
+  const EFI_GUID  Published = PublishedGuid ();
+
   //
   // Stale bytes in the record must not survive into the installed copy.
   //
@@ -172,20 +223,20 @@ TEST_F (PmemAcpiLinkTest, SuccessInstallsTheRecordOnceOnTheImageHandle) {
 
   ASSERT_EQ (OnImage.size (), 2u);
   EXPECT_EQ (OnImage[0].Guid, gEfiLoadedImageProtocolGuid);
-  EXPECT_EQ (OnImage[1].Guid, gAcpiSmmInterfaceProtocolGuid);
-  EXPECT_EQ (Fw.CountOf (gAcpiSmmInterfaceProtocolGuid), 1u);
+  EXPECT_EQ (OnImage[1].Guid, Published);
+  EXPECT_EQ (Fw.CountOf (Published), 1u);
   EXPECT_EQ (Fw.Handles ().size (), 1u);
 
   VOID  *Interface = nullptr;
 
-  ASSERT_EQ (gBS->LocateProtocol (&gAcpiSmmInterfaceProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+  ASSERT_EQ (gBS->LocateProtocol (const_cast<EFI_GUID *>(&Published), nullptr, &Interface), EFI_SUCCESS);
   EXPECT_EQ (Interface, OnImage[1].Interface);
 
-  std::uint8_t  Raw[32];
+  std::uint8_t  Raw[kRecordSize];
   UINT64        Field;
 
   std::memcpy (Raw, Interface, sizeof (Raw));
-  EXPECT_EQ (Raw[0], ACPI_SMM_INTERFACE_PROTOCOL_VERSION);
+  EXPECT_EQ (Raw[0], kInterfaceVersion);
   EXPECT_TRUE (std::all_of (Raw + 1, Raw + 8, [](std::uint8_t B) { return B == 0; }));
   std::memcpy (&Field, Raw + 8, 8);
   EXPECT_EQ (Field, mAcpiSmmInterface);
@@ -255,6 +306,9 @@ struct InstallationRefusal {
   const char    *What;
   EFI_STATUS    Status;  ///< injected; 0: the GUID is already on the image handle
   const char    *Name;
+  UINT32        DebugLevel;
+  bool          Address; ///< the address line is printed (DEBUG_INFO in the level)
+  bool          Failure; ///< the failure and status lines are (DEBUG_ERROR in the level)
 };
 
 class PmemAcpiLinkInstallationRefused : public PmemAcpiLinkTest, public ::testing::WithParamInterface<InstallationRefusal> {};
@@ -264,6 +318,7 @@ TEST_P (PmemAcpiLinkInstallationRefused, BlockStaysAllocatedAndZeroed) {
   BreakpointCounter          Breakpoints;
   int                        Foreign = 0;
 
+  SetDebugPrintErrorLevel (C.DebugLevel);
   if (C.Status != 0) {
     Fw.Inject (Service::InstallProtocolInterface, C.Status);
   } else {
@@ -286,7 +341,8 @@ TEST_P (PmemAcpiLinkInstallationRefused, BlockStaysAllocatedAndZeroed) {
   EXPECT_EQ (Fw.InterfaceOn (Image, gAcpiSmmInterfaceProtocolGuid), C.Status != 0 ? nullptr : &Foreign);
   EXPECT_EQ (Fw.CountOf (gAcpiSmmInterfaceProtocolGuid), C.Status != 0 ? 0u : 1u);
 
-  std::string  Expected = AddressLine (mAcpiSmmInterface) + InstallationFailureLine (C.Name) + AssertStatusLine (C.Name);
+  std::string  Expected = (C.Address ? AddressLine (mAcpiSmmInterface) : "") +
+                         (C.Failure ? InstallationFailureLine (C.Name) + AssertStatusLine (C.Name) : "");
 
   ASSERT_GE (Console ().size (), Expected.size ());
   EXPECT_EQ (Console ().substr (0, Expected.size ()), Expected);
@@ -298,8 +354,14 @@ INSTANTIATE_TEST_SUITE_P (
   Refusals,
   PmemAcpiLinkInstallationRefused,
   ::testing::Values (
-                InstallationRefusal { "Injected",      EFI_OUT_OF_RESOURCES, "Out of Resources"  },
-                InstallationRefusal { "AlreadyThere",  0,                    "Invalid Parameter" }
+                InstallationRefusal { "Injected",        EFI_OUT_OF_RESOURCES, "Out of Resources",  kNormalDebugLevel, true,  true  },
+                InstallationRefusal { "AlreadyThere",    0,                    "Invalid Parameter", kNormalDebugLevel, true,  true  },
+                //
+                // A level with one of the two bits tells the address line
+                // (DEBUG_INFO) from the failure line (DEBUG_ERROR).
+                //
+                InstallationRefusal { "InfoLevelOnly",   EFI_OUT_OF_RESOURCES, "Out of Resources",  DEBUG_INFO,        true,  false },
+                InstallationRefusal { "ErrorLevelOnly",  EFI_OUT_OF_RESOURCES, "Out of Resources",  DEBUG_ERROR,       false, true  }
                 ),
   [](const ::testing::TestParamInfo<InstallationRefusal> &Info) { return std::string (Info.param.What); }
   );
@@ -354,6 +416,31 @@ TEST_F (PmemAcpiLinkTest, TypeBitsAccumulateAndGetReportsThem) {
 
     EXPECT_EQ (mNvdimmAcpiDriverType, S.Bits);
     EXPECT_EQ (Console (), S.Console);
+  }
+}
+
+TEST_F (PmemAcpiLinkTest, GetReturnsTheValueItPrintsWhileASetRuns) {
+  struct Case {
+    UINT8    Before;
+    UINT8    SetWhilePrinting;
+    UINT8    After;
+  };
+  const Case  Cases[] = {
+    { 0, 1, 1 },
+    { 1, 2, 3 },
+  };
+  ACPI_SMM_INTERFACE_PROTOCOL  *Record = Start ();
+
+  ASSERT_NE (Record, nullptr);
+  for (const Case &C : Cases) {
+    SCOPED_TRACE (Hex (C.Before));
+    mNvdimmAcpiDriverType = C.Before;
+    CaptureSerialPort::Clear ();
+    CaptureSerialPort::OnWrite ([&]() { EXPECT_EQ (Record->SetNvdimmAcpiDriverType (C.SetWhilePrinting), EFI_SUCCESS); });
+
+    EXPECT_EQ (Record->GetNvdimmAcpiDriverType (), C.Before);
+    EXPECT_EQ (Console (), "[PMX] Retrieve current NVDIMM ACPI Driver type (" + Hex (C.Before) + ")\r\n");
+    EXPECT_EQ (mNvdimmAcpiDriverType, C.After);
   }
 }
 

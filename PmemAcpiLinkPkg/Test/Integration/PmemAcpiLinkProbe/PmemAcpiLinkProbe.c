@@ -10,7 +10,8 @@
   status when a check failed.
 
   Commands (the shell's command line, as its parameters protocol hands it over):
-    check                 the published record, block, memory map and
+    check                 the interface definition against the published
+                          one, the installed record, block, memory map and
                           driver-type accessors (the default)
     check-used            the record and memory map once other drivers have
                           used the block, and the driver-type bits they set
@@ -54,7 +55,18 @@
 //
 #define BLOCK_PAGES            EFI_SIZE_TO_PAGES (ACPI_SMM_INTERFACE_SIZE)
 #define BLOCK_HIGHEST_ADDRESS  0xFFFFFFFFULL
+
+//
+// What a separately built consumer compiles in, written out here rather than
+// taken from the package's header or DEC: the record's version, size and
+// field offsets, and (below) the protocol GUID.
+//
+#define INTERFACE_VERSION      1
 #define RECORD_SIZE            32
+#define RECORD_VERSION_OFFSET  0
+#define RECORD_ADDRESS_OFFSET  8
+#define RECORD_GETTER_OFFSET   16
+#define RECORD_SETTER_OFFSET   24
 
 //
 // PCI configuration mechanism 1.
@@ -93,6 +105,15 @@ STATIC CONST DRIVER_TYPE_STEP  mDriverTypeSteps[] = {
   { "driver-type.refuse-3",    3,                         EFI_INVALID_PARAMETER, 3 },
   { "driver-type.refuse-0",    0,                         EFI_INVALID_PARAMETER, 3 },
 };
+
+//
+// A4C6FBAD-703A-401B-B185-9F1A3988833C as it lies in memory.
+//
+STATIC CONST UINT8  mPublishedGuidBytes[sizeof (EFI_GUID)] = {
+  0xAD, 0xFB, 0xC6, 0xA4, 0x3A, 0x70, 0x1B, 0x40, 0xB1, 0x85, 0x9F, 0x1A, 0x39, 0x88, 0x83, 0x3C
+};
+
+STATIC CONST EFI_GUID  mHeaderGuid = ACPI_SMM_INTERFACE_PROTOCOL_GUID;
 
 STATIC UINTN  mPassed;
 STATIC UINTN  mFailed;
@@ -324,6 +345,73 @@ IsWithin (
 }
 
 /**
+  Check that the package's definition of the interface, which the driver is
+  built from, is the one consumers compile in: the DEC's and the header's
+  GUID, the version, and the record's size and field offsets.
+**/
+STATIC
+VOID
+CheckInterfaceDefinition (
+  VOID
+  )
+{
+  Check (
+    "interface.guid",
+    (CompareMem (&gAcpiSmmInterfaceProtocolGuid, mPublishedGuidBytes, sizeof (EFI_GUID)) == 0) &&
+    (CompareMem (&mHeaderGuid, mPublishedGuidBytes, sizeof (EFI_GUID)) == 0),
+    "DEC %g, header %g, published %g",
+    &gAcpiSmmInterfaceProtocolGuid,
+    &mHeaderGuid,
+    mPublishedGuidBytes
+    );
+  Check ("interface.version", ACPI_SMM_INTERFACE_PROTOCOL_VERSION == INTERFACE_VERSION, "header %u", ACPI_SMM_INTERFACE_PROTOCOL_VERSION);
+  Check (
+    "interface.layout",
+    (sizeof (ACPI_SMM_INTERFACE_PROTOCOL) == RECORD_SIZE) &&
+    (OFFSET_OF (ACPI_SMM_INTERFACE_PROTOCOL, Version) == RECORD_VERSION_OFFSET) &&
+    (OFFSET_OF (ACPI_SMM_INTERFACE_PROTOCOL, AcpiSmmInterface) == RECORD_ADDRESS_OFFSET) &&
+    (OFFSET_OF (ACPI_SMM_INTERFACE_PROTOCOL, GetNvdimmAcpiDriverType) == RECORD_GETTER_OFFSET) &&
+    (OFFSET_OF (ACPI_SMM_INTERFACE_PROTOCOL, SetNvdimmAcpiDriverType) == RECORD_SETTER_OFFSET),
+    "header: size %lu, offsets %lu %lu %lu %lu",
+    (UINT64)sizeof (ACPI_SMM_INTERFACE_PROTOCOL),
+    (UINT64)OFFSET_OF (ACPI_SMM_INTERFACE_PROTOCOL, Version),
+    (UINT64)OFFSET_OF (ACPI_SMM_INTERFACE_PROTOCOL, AcpiSmmInterface),
+    (UINT64)OFFSET_OF (ACPI_SMM_INTERFACE_PROTOCOL, GetNvdimmAcpiDriverType),
+    (UINT64)OFFSET_OF (ACPI_SMM_INTERFACE_PROTOCOL, SetNvdimmAcpiDriverType)
+    );
+}
+
+/**
+  Check that the record is found on the driver's handle under the published
+  GUID itself, as a consumer that writes the GUID out looks it up.
+
+  @param[in] Handle  The driver's handle.
+  @param[in] Record  The record found there under the package's GUID.
+**/
+STATIC
+VOID
+CheckPublishedGuidLookup (
+  IN EFI_HANDLE                         Handle,
+  IN CONST ACPI_SMM_INTERFACE_PROTOCOL  *Record
+  )
+{
+  EFI_STATUS  Status;
+  EFI_GUID    PublishedGuid;
+  VOID        *Interface;
+
+  CopyMem (&PublishedGuid, mPublishedGuidBytes, sizeof (PublishedGuid));
+  Interface = NULL;
+  Status    = gBS->HandleProtocol (Handle, &PublishedGuid, &Interface);
+  Check (
+    "protocol.published-guid",
+    !EFI_ERROR (Status) && (Interface == Record),
+    "%r, 0x%lX",
+    Status,
+    (UINT64)(UINTN)Interface
+    );
+}
+
+/**
   Check the 32 raw bytes of the installed record.
 
   @param[in]  Record     The installed record.
@@ -352,9 +440,9 @@ CheckRecord (
 
   CopyMem (Raw, Record, sizeof (Raw));
   ImageBase = (UINT64)(UINTN)Image->ImageBase;
-  *Address  = ReadUnaligned64 ((UINT64 *)&Raw[8]);
-  Getter    = ReadUnaligned64 ((UINT64 *)&Raw[16]);
-  Setter    = ReadUnaligned64 ((UINT64 *)&Raw[24]);
+  *Address  = ReadUnaligned64 ((UINT64 *)&Raw[RECORD_ADDRESS_OFFSET]);
+  Getter    = ReadUnaligned64 ((UINT64 *)&Raw[RECORD_GETTER_OFFSET]);
+  Setter    = ReadUnaligned64 ((UINT64 *)&Raw[RECORD_SETTER_OFFSET]);
 
   ReportValue ("record", "%02x %02x%02x%02x%02x%02x%02x%02x 0x%lX 0x%lX 0x%lX", Raw[0], Raw[1], Raw[2], Raw[3], Raw[4], Raw[5], Raw[6], Raw[7], *Address, Getter, Setter);
   ReportValue ("address", "0x%lX", *Address);
@@ -368,10 +456,10 @@ CheckRecord (
     ImageBase,
     Image->ImageSize
     );
-  Check ("record.version", Raw[0] == ACPI_SMM_INTERFACE_PROTOCOL_VERSION, "byte 0 = %u", Raw[0]);
+  Check ("record.version", Raw[RECORD_VERSION_OFFSET] == INTERFACE_VERSION, "byte 0 = %u", Raw[RECORD_VERSION_OFFSET]);
 
   GapZero = TRUE;
-  for (Index = 1; Index < 8; Index++) {
+  for (Index = RECORD_VERSION_OFFSET + 1; Index < RECORD_ADDRESS_OFFSET; Index++) {
     GapZero = GapZero && (Raw[Index] == 0);
   }
 
@@ -562,6 +650,7 @@ RunPublicationChecks (
   ACPI_SMM_INTERFACE_PROTOCOL  *Record;
   EFI_PHYSICAL_ADDRESS         Address;
 
+  CheckInterfaceDefinition ();
   if (!FindInterfaceHandle (&Handle)) {
     return;
   }
@@ -586,6 +675,7 @@ RunPublicationChecks (
     return;
   }
 
+  CheckPublishedGuidLookup (Handle, Record);
   if (CheckRecord (Record, Image, &Address)) {
     if (Fresh) {
       CheckBlockZero (Address);

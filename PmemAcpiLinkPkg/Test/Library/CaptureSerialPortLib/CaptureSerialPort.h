@@ -8,6 +8,7 @@
 #ifndef CAPTURE_SERIAL_PORT_H_
 #define CAPTURE_SERIAL_PORT_H_
 
+#include <functional>
 #include <string>
 
 namespace CaptureSerialPort {
@@ -16,9 +17,16 @@ const std::string &
 Output (
   );
 
-/// Forget the captured bytes and the initialisation count.
+/// Forget the captured bytes, the initialisation count and the write hook.
 void
 Clear (
+  );
+
+/// Run Hook after each later write has been captured, until Clear (): the
+/// code under test is then in the middle of printing.
+void
+OnWrite (
+  std::function<void ()>  Hook
   );
 
 /// Number of SerialPortInitialize calls since the last Clear ().

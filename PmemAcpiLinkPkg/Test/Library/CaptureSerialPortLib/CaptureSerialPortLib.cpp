@@ -1,10 +1,13 @@
 /** @file
   Host test double of the SerialPortLib class: a console that keeps every
-  byte written to it and has nothing to read.
+  byte written to it, runs a test's hook after each write, and has nothing
+  to read.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
+
+#include <utility>
 
 #include "CaptureSerialPort.h"
 
@@ -14,8 +17,9 @@ extern "C" {
 }
 
 namespace {
-std::string  mOutput;
-unsigned     mInitializeCount;
+std::string             mOutput;
+unsigned                mInitializeCount;
+std::function<void ()>  mWriteHook;
 }  // namespace
 
 namespace CaptureSerialPort {
@@ -32,6 +36,15 @@ Clear (
 {
   mOutput.clear ();
   mInitializeCount = 0;
+  mWriteHook       = nullptr;
+}
+
+void
+OnWrite (
+  std::function<void ()>  Hook
+  )
+{
+  mWriteHook = std::move (Hook);
 }
 
 unsigned
@@ -59,7 +72,7 @@ SerialPortInitialize (
 }
 
 /**
-  Append the bytes to the captured output.
+  Append the bytes to the captured output, then run the write hook.
 
   @param[in] Buffer         The bytes to write.
   @param[in] NumberOfBytes  How many.
@@ -78,6 +91,10 @@ SerialPortWrite (
   }
 
   mOutput.append (reinterpret_cast<const char *>(Buffer), NumberOfBytes);
+  if (mWriteHook) {
+    mWriteHook ();
+  }
+
   return NumberOfBytes;
 }
 
