@@ -42,7 +42,7 @@ import image_checks  # noqa: E402
 import linux_client  # noqa: E402
 import ovmf_boot  # noqa: E402
 import ovmf_harness  # noqa: E402
-from ovmf_boot import PROBE, cmos, probe, shell  # noqa: E402
+from ovmf_boot import PROBE, cmos, driver_lines, probe, shell  # noqa: E402
 from ovmf_harness import (ADDRESS, DEBUG_LEVEL_CMOS, EFIDEBUG_UINT64, Result, SILENT_LEVEL_CMOS,  # noqa: E402
                           retrieve, unknown, verdict)
 
@@ -84,7 +84,7 @@ def first_boot(text: str) -> str:
     return text[:match.start()] if match else text
 
 
-def after_reset(text: str, label: str) -> str:
+def second_boot(text: str, label: str) -> str:
     """A log's text from the end of step label (the one that reset) to the next step marker."""
     segment_start = re.search(rf"^{ovmf_boot.STEP_MARK} {re.escape(label)}$", text, re.M)
     if not segment_start:
@@ -94,10 +94,6 @@ def after_reset(text: str, label: str) -> str:
     # shell prints the next marker.
     following = re.search(rf"^{ovmf_boot.STEP_MARK} ", rest, re.M)
     return rest[:following.start()] if following else rest
-
-
-def driver_lines(text: str) -> list:
-    return ovmf_boot.driver_lines(text)
 
 
 def lines_match(lines: list, expected: list) -> bool:
@@ -132,13 +128,14 @@ def dispatched_lines(reset_label: str, expected: list, name: str):
     def check(run: ovmf_harness.Run) -> list:
         log = run.boots[-1]
         if reset_label:
-            com1, com2 = driver_lines(after_reset(log.com1, reset_label)), driver_lines(after_reset(log.com2, reset_label))
+            com1, com2 = driver_lines(second_boot(log.com1, reset_label)), driver_lines(second_boot(log.com2, reset_label))
         else:
             com1, com2 = driver_lines(first_boot(log.com1)), driver_lines(first_boot(log.com2))
         return [verdict(f"{name}-com1", lines_match(com1, expected),
                         f"{len(com1)} line(s) as expected" if lines_match(com1, expected)
                         else f"got {com1}, expected {[e.pattern for e in expected]}"),
-                verdict(f"{name}-mirrored", bool(com1) and com1 == com2, f"COM1 {len(com1)} line(s), COM2 {com2 == com1 and 'the same' or com2}")]
+                verdict(f"{name}-mirrored", bool(com1) and com1 == com2,
+                        f"COM1 {len(com1)} line(s), COM2 {'the same' if com1 == com2 else com2}")]
     return check
 
 
@@ -208,7 +205,7 @@ def same_record(reset_label: str, probe_label: str):
     def check(run: ovmf_harness.Run) -> list:
         log = run.boots[-1]
         printed = [int(m.group(1), 16) for m in (re.fullmatch(ADDRESS.pattern, line)
-                   for line in driver_lines(after_reset(log.com1, reset_label))) if m]
+                   for line in driver_lines(second_boot(log.com1, reset_label))) if m]
         recorded = re.search(r"^PROBE VALUE address 0x([0-9A-F]+)$", run.segment(probe_label), re.M)
         recorded = int(recorded.group(1), 16) if recorded else None
         consumer = consumer_address(run)
@@ -379,7 +376,7 @@ def show(args) -> int:
                 or line.startswith("[Bds] Entry"):
             print(f"   platform log: {line}")
     for port, text in (("COM1 (0x3F8)", log), ("COM2 (0x2F8)", com2)):
-        for line in driver_lines(after_reset(text, "cmos")):
+        for line in driver_lines(second_boot(text, "cmos")):
             print(f"   {port}: {line}")
     for line in last_dxe_phase(debug).splitlines():
         if line.startswith("PMX-CONSUMER"):
