@@ -252,7 +252,7 @@ SCENARIOS = [
         Boot([shell("idle")])], [
         completed(None), silent_at_power_on(),
         dispatched_lines(None, [ADDRESS, *CONSUMER_LINES], "efidebug-level-lines"),
-        consumer_verdicts()]),
+        speed_programmed(115200), consumer_verdicts()]),
 ]
 
 
