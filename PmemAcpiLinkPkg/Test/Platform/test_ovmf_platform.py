@@ -45,6 +45,18 @@ INF  MdeModulePkg/Application/UiApp/UiApp.inf
 FvAlignment        = 16
 """
 
+# The sections that the performance variant adds to, as OvmfPkgX64.dsc has them.
+PERF_SECTIONS = ["LibraryClasses.common.DXE_CORE", "LibraryClasses.common.DXE_RUNTIME_DRIVER",
+                 "LibraryClasses.common.UEFI_DRIVER", "LibraryClasses.common.DXE_DRIVER",
+                 "LibraryClasses.common.UEFI_APPLICATION", "PcdsFixedAtBuild"]
+PERF_DSC = DSC + "".join(f"\n[{name}]\n  PcdLib|MdePkg/Library/DxePcdLib/DxePcdLib.inf\n" for name in PERF_SECTIONS)
+
+
+def section(text: str, name: str) -> str:
+    start = text.index(f"[{name}]\n")
+    end = text.find("\n[", start + 1)
+    return text[start:] if end < 0 else text[start:end]
+
 
 class DerivedFiles(unittest.TestCase):
     def test_dsc_edits(self):
@@ -100,6 +112,42 @@ class DerivedFiles(unittest.TestCase):
             self.assertFalse((pathlib.Path(tree) / ovmf_platform.GENERATED).exists())
 
 
+class PerformanceVariant(unittest.TestCase):
+    def test_dsc_measures_in_dxe_only_and_builds_apart(self):
+        derived = ovmf_platform.derive_dsc(PERF_DSC, perf=True)
+        self.assertIn("OUTPUT_DIRECTORY               = Build/PmemAcpiLinkOvmfPerf\n", derived)
+        self.assertIn("FLASH_DEFINITION               = Build/PmemAcpiLinkOvmfPerf/Platform/PmemAcpiLinkOvmfX64.fdf\n",
+                      derived)
+        self.assertIn("PerformanceLib|MdeModulePkg/Library/DxeCorePerformanceLib/DxeCorePerformanceLib.inf",
+                      section(derived, "LibraryClasses.common.DXE_CORE"))
+        for name in PERF_SECTIONS[1:-1]:
+            self.assertIn("PerformanceLib|MdeModulePkg/Library/DxePerformanceLib/DxePerformanceLib.inf",
+                          section(derived, name), name)
+        self.assertIn("gEfiMdePkgTokenSpaceGuid.PcdPerformanceLibraryPropertyMask|0x1",
+                      section(derived, "PcdsFixedAtBuild"))
+        self.assertNotIn("PerformanceLib", section(derived, "LibraryClasses.common"))
+        for inf in ("ReferenceDriver/ReferenceDriver.inf", "DpDynamicCommand/DpDynamicCommand.inf"):
+            self.assertGreater(derived.index(inf), derived.index("!include PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc"))
+        normal = ovmf_platform.derive_dsc(PERF_DSC)
+        for added in ("PerformanceLib", "ReferenceDriver", "DpDynamicCommand", "PmemAcpiLinkOvmfPerf"):
+            self.assertNotIn(added, normal)
+
+    def test_fdf_adds_the_reference_and_dp_to_the_dxe_volume(self):
+        dxe = section(ovmf_platform.derive_fdf(FDF, perf=True), "FV.DXEFV")
+        self.assertIn("INF  PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf\n"
+                      "INF  PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf\n"
+                      "INF  PmemAcpiLinkPkg/Test/Benchmark/ReferenceDriver/ReferenceDriver.inf\n"
+                      "INF  ShellPkg/DynamicCommand/DpDynamicCommand/DpDynamicCommand.inf\n", dxe)
+        self.assertNotIn("ReferenceDriver", ovmf_platform.derive_fdf(FDF))
+
+    def test_a_missing_section_stops_the_build(self):
+        for name in PERF_SECTIONS:
+            with self.subTest(name):
+                with self.assertRaises(ovmf_platform.PlatformError) as raised:
+                    ovmf_platform.derive_dsc(PERF_DSC.replace(f"[{name}]\n", "\n"), perf=True)
+                self.assertIn(f"[{name}]", str(raised.exception))
+
+
 class IntegrationBlock(unittest.TestCase):
     """What a platform team copies is what the builds include."""
     root = pathlib.Path(__file__).resolve().parents[3]
@@ -136,6 +184,20 @@ class PinnedOvmf(unittest.TestCase):
             dxe = text[text.index("[FV.DXEFV]"):text.index("[FV.FVMAIN_COMPACT]")]
             self.assertEqual(dxe.count("INF  PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"), 1)
             self.assertNotIn("CryptoPkg/Library/BaseCryptLib/", dsc.read_text())
+
+    def test_performance_variant_applies(self):
+        edk2 = pathlib.Path(os.environ["EDK2_PATH"])
+        with tempfile.TemporaryDirectory() as workspace:
+            workspace = pathlib.Path(workspace)
+            dsc = workspace / ovmf_platform.generate(edk2, workspace, perf=True)
+            self.assertEqual(dsc.parent, workspace / ovmf_platform.PERF_GENERATED)
+            self.assertFalse((workspace / ovmf_platform.GENERATED).exists())
+            text = dsc.read_text()
+            self.assertEqual(text.count(f"PerformanceLib|{ovmf_platform.CORE_PERFORMANCE_LIB}"), 1)
+            self.assertEqual(text.count(f"PerformanceLib|{ovmf_platform.DXE_PERFORMANCE_LIB}"), 4)
+            fdf = dsc.with_suffix(".fdf").read_text()
+            dxe = fdf[fdf.index("[FV.DXEFV]"):fdf.index("[FV.FVMAIN_COMPACT]")]
+            self.assertEqual(dxe.count(f"INF  {ovmf_platform.REFERENCE_INF}"), 1)
 
 
 if __name__ == "__main__":
