@@ -5,19 +5,28 @@
 #   1. a suppressed message: port accesses, firmware calls and host ns per DEBUG;
 #   2. an emitted message of 1, 16, 64 and 255 bytes: port accesses per byte;
 #   3. line throughput on a timed UART model at four line rates;
-#   4. start-up in OVMF: TSC ticks of LoadImage plus StartImage, median of
-#      several loads in one boot, against the reference driver;
+#   4. start-up, against the reference driver: in the platform, the DXE
+#      core's own LoadImage and StartImage records of both images dispatched
+#      from the DXE volume of the performance build of the OVMF platform,
+#      median of several boots; and loaded from the shell of Debian's OVMF,
+#      TSC ticks of LoadImage plus StartImage, median of several loads in
+#      one boot;
 #   5. image and data-section sizes, DEBUG and RELEASE, against the reference.
 #
 # Items 1-3 come from two host benchmark binaries (Google Benchmark), one with
 # the module's own console and one with the stock one; items 4-5 from the
-# firmware build. Writes <build>/bench/results.md and results.csv. With
-# --smoke every benchmark runs once with tiny counts, the results go to
+# firmware build, item 4 in the platform from the performance build of the
+# OVMF platform (ovmf_platform.py build --perf, incremental). Writes
+# <build>/bench/results.md and results.csv. With --smoke every benchmark runs
+# once with tiny counts (one boot of the platform), the results go to
 # <build>/bench-smoke/, and <results>/bench.json records which ran.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""Usage: bench.py --build <Build/PmemAcpiLinkPkg> [--smoke] [--results DIR] [--jobs N] [--loads N]"""
+"""Usage: bench.py --build <Build/PmemAcpiLinkPkg> [--smoke] [--results DIR] [--jobs N] [--loads N] [--boots N]
+
+Environment: EDK2_PATH and WORKSPACE, as ovmf_platform.py takes them.
+"""
 import argparse
 import csv
 import dataclasses
@@ -35,6 +44,7 @@ import tempfile
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[2]
 sys.path.insert(0, str(HERE.parent / "Integration"))
+PLATFORM_GENERATOR = HERE.parent / "Platform" / "ovmf_platform.py"
 
 BENCH_DSC = "PmemAcpiLinkPkg/Test/Benchmark/PmemAcpiLinkPkgBench.dsc"
 CONSOLES = {"mirrored": "MirroredConsoleBench", "stock": "StockConsoleBench"}
@@ -54,6 +64,19 @@ SETTLED_QUERY_FLOOR = 4
 
 STARTUP_KINDS = ("driver-level-0", "driver-level-80000040", "reference")
 DEFAULT_LOADS = 15
+DEFAULT_BOOTS = 5
+
+# Item 4 in the platform: the images by the name dp gives them (their PDB
+# file's), the machine of the platform scenarios, and a boot's bound.
+PLATFORM_IMAGES = {"PmemAcpiLink": "PmemAcpiLink (level 0)", "ReferenceDriver": "reference"}
+PLATFORM_MEMORY_MIB = 6144
+PLATFORM_TIMEOUT_S = 300
+# Every record in a list. The threshold of 10 us leaves out the thousands of
+# driver-binding Supported() calls of BDS, whose printing would take longer
+# than the boot; a dispatched image's LoadImage or StartImage takes hundreds
+# of us under TCG, and a record that it hid is reported missing.
+DP_COMMAND = "dp -A -t 10 -n 999999"
+DP_RECORD = re.compile(r"^\s*\d+:\s+0x[0-9A-Fa-f]+\s+(\S+)\s+(LoadImage|StartImage):\s+(\d+)\s*$", re.M)
 HOST_TIMEOUT_S = 900
 HOST_TIME_ROUNDS = 3
 
@@ -64,6 +87,7 @@ class Outcome:
     host: dict = dataclasses.field(default_factory=dict)     # console -> name -> benchmark record
     sizes: dict = dataclasses.field(default_factory=dict)    # (target, image) -> {file, text, data}
     startup: dict = dataclasses.field(default_factory=dict)  # kind -> {load, start, total, loads, ...}
+    platform: dict = dataclasses.field(default_factory=dict)  # image -> LoadImage/StartImage -> us per boot
     settled_query: int = None                                 # instructions of a settled level query
     passed: list = dataclasses.field(default_factory=list)
     failures: list = dataclasses.field(default_factory=list)
@@ -258,6 +282,70 @@ def measure_startup(build: pathlib.Path, loads: int, outcome: Outcome) -> None:
             outcome.record(f"startup/{kind}", ok, "" if ok else f"{result}")
 
 
+def build_perf_platform(jobs: int) -> tuple:
+    """The performance build of the OVMF platform; returns (its FV directory, error text)."""
+    proc = subprocess.run([sys.executable, str(PLATFORM_GENERATOR), "build", "--perf", "--jobs", str(jobs)],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines = proc.stdout.strip().splitlines()
+    if proc.returncode != 0 or not lines:
+        return None, proc.stdout.strip()[-2000:] or f"exited with {proc.returncode}"
+    # The generator names the FV directory on its last line.
+    return pathlib.Path(lines[-1]), ""
+
+
+def dispatched_records(listing: str) -> dict:
+    """image -> {"LoadImage": us, "StartImage": us} from one boot's dp list. Each
+    image is dispatched once: a missing or a second record is an error."""
+    found = {name: {} for name in PLATFORM_IMAGES}
+    for name, token, micros in DP_RECORD.findall(listing):
+        if name in found:
+            if token in found[name]:
+                raise ValueError(f"{name} has more than one {token} record")
+            found[name][token] = int(micros)
+    for name, records in found.items():
+        for token in ("LoadImage", "StartImage"):
+            if token not in records:
+                raise ValueError(f"dp shows no {token} record of {name}")
+    return found
+
+
+def measure_platform_startup(jobs: int, boots: int, outcome: Outcome) -> None:
+    """Item 4 where the driver runs: both images dispatched from the DXE
+    volume, every boot a power-on with a fresh variable store, so the driver
+    finds neither CMOS nor "EFIDebug" set and prints nothing."""
+    try:
+        import ovmf_boot
+    except ImportError as error:
+        outcome.record("platform-startup", False, f"no OVMF boot helper: {error}")
+        return
+    fv, error = build_perf_platform(jobs)
+    outcome.record("platform-build", not error, error)
+    if error:
+        return
+    firmware = ovmf_boot.Firmware(fv / "OVMF_CODE.fd", fv / "OVMF_VARS.fd", PLATFORM_MEMORY_MIB, debug_log=True)
+    files = {"EFI/BOOT/BOOTX64.EFI": fv.parent / "X64" / "Shell.efi"}
+    samples = {name: {"LoadImage": [], "StartImage": []} for name in PLATFORM_IMAGES}
+    with tempfile.TemporaryDirectory(prefix="pmx-bench-platform-") as scratch:
+        workdir = pathlib.Path(scratch)
+        for index in range(boots):
+            vars_file = workdir / "vars.fd"
+            vars_file.unlink(missing_ok=True)
+            log = ovmf_boot.boot(workdir, index, files, [ovmf_boot.shell("dp", DP_COMMAND)], vars_file,
+                                 firmware=firmware, timeout_s=PLATFORM_TIMEOUT_S)
+            try:
+                if not log.ended:
+                    raise ValueError(log.error or "the boot did not reach the end of its script")
+                records = dispatched_records(log.segments().get("dp", ""))
+            except ValueError as problem:
+                outcome.record(f"platform-startup/boot-{index}", False, str(problem))
+                continue
+            outcome.record(f"platform-startup/boot-{index}", True)
+            for name, values in records.items():
+                for token, micros in values.items():
+                    samples[name][token].append(micros)
+    outcome.platform = samples
+
+
 # ---- Figures ----
 
 def access_floor(size: int) -> int:
@@ -284,6 +372,18 @@ def fmt(value, digits: int = 2) -> str:
     if isinstance(value, int) or float(value).is_integer():
         return f"{int(value)}"
     return f"{value:.{digits}f}"
+
+
+def platform_medians(outcome: Outcome, name: str) -> dict:
+    """Medians over the boots of one dispatched image's LoadImage, StartImage and
+    their sum, and the least and largest StartImage; empty without boots."""
+    samples = outcome.platform.get(name, {})
+    load, start = samples.get("LoadImage", []), samples.get("StartImage", [])
+    if not start:
+        return {}
+    return {"LoadImage": statistics.median(load), "StartImage": statistics.median(start),
+            "total": statistics.median(a + b for a, b in zip(load, start)), "min": min(start), "max": max(start),
+            "boots": len(start)}
 
 
 def figures(outcome: Outcome) -> list:
@@ -313,6 +413,10 @@ def figures(outcome: Outcome) -> list:
         add(3, f"throughput {rate} bit/s", counter(outcome, "mirrored", name, "bytes_per_second"), "bytes/s",
             rate / BITS_PER_CHARACTER, counter(outcome, "stock", name, "bytes_per_second"))
 
+    platform = {name: platform_medians(outcome, name) for name in PLATFORM_IMAGES}
+    for key in ("StartImage", "total"):
+        add(4, f"dispatched {key}", platform["PmemAcpiLink"].get(key), "us", None,
+            platform["ReferenceDriver"].get(key))
     reference = outcome.startup.get("reference", {}).get("total")
     for kind in STARTUP_KINDS[:2]:
         add(4, f"start-up {kind}", outcome.startup.get(kind, {}).get("total"), "TSC ticks", None, reference)
@@ -380,8 +484,23 @@ def markdown(outcome: Outcome, loads: int, console: str) -> str:
                      fmt(counter(outcome, s, name, "bytes_per_second"), 1), fmt(stock, 4)])
     table(["bit/s", "floor bytes/s", "ours bytes/s", "ours fraction", "stock bytes/s", "stock fraction"], body)
 
-    lines.append(f"**4. Start-up in OVMF** (TSC ticks, emulated under TCG; median of {loads} loads in one boot; "
-                 "LoadImage from memory plus StartImage)\n")
+    reference = platform_medians(outcome, "ReferenceDriver")
+    lines.append(f"**4a. Start-up in the platform** (both images dispatched from the DXE volume of the "
+                 f"performance build of the OVMF platform; the DXE core's LoadImage and StartImage records, "
+                 f"read with the shell's dp, in us of the ACPI PM timer; median of "
+                 f"{reference.get('boots', 0)} boots, each a power-on)\n")
+    body = []
+    for name, label in PLATFORM_IMAGES.items():
+        result = platform_medians(outcome, name)
+        body.append([label, fmt(result.get("LoadImage"), 1), fmt(result.get("StartImage"), 1),
+                     f"{fmt(result.get('min'))}-{fmt(result.get('max'))}", fmt(result.get("total"), 1),
+                     fmt(ratio(result.get("StartImage"), reference.get("StartImage")), 2),
+                     fmt(ratio(result.get("total"), reference.get("total")), 2)])
+    table(["image", "LoadImage us", "StartImage us", "StartImage least-largest", "total us",
+           "StartImage/reference", "total/reference"], body)
+
+    lines.append(f"**4b. Start-up loaded from the shell of Debian's OVMF** (TSC ticks, emulated under TCG; "
+                 f"median of {loads} loads in one boot; LoadImage from memory plus StartImage)\n")
     reference = outcome.startup.get("reference", {})
     ticks_per_ms = outcome.startup.get("ticks_per_ms")
     body = []
@@ -416,8 +535,10 @@ def main() -> int:
     parser.add_argument("--results", type=pathlib.Path, help="where --smoke writes bench.json")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--loads", type=int, help=f"loads of each image in OVMF (default {DEFAULT_LOADS})")
+    parser.add_argument("--boots", type=int, help=f"boots of the platform (default {DEFAULT_BOOTS})")
     args = parser.parse_args()
     loads = args.loads or (1 if args.smoke else DEFAULT_LOADS)
+    boots = args.boots or (1 if args.smoke else DEFAULT_BOOTS)
     outdir = args.build / ("bench-smoke" if args.smoke else "bench")
     outdir.mkdir(parents=True, exist_ok=True)
 
@@ -428,6 +549,7 @@ def main() -> int:
         run_host_benchmarks(args.build / "Bench" / "NOOPT_GCC" / "X64", outdir, args.smoke, outcome)
     measure_sizes(args.build, outcome)
     settled_query_instructions(args.build, outcome)
+    measure_platform_startup(args.jobs, boots, outcome)
     measure_startup(args.build, loads, outcome)
 
     rows = figures(outcome)
