@@ -62,6 +62,8 @@ CONSUMER_CHECKS = 13
 CONSUMER_LINES = [retrieve(0), unknown(3), retrieve(3)]
 PLATFORM_MODULE = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink"
 DRIVER_FILE_GUID = "B3C62A18-6777-4B46-9E4B-C52292BA1F04"
+ROOT = HERE.parents[2]
+INTEGRATION_BLOCK = "PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc"
 
 
 @dataclasses.dataclass
@@ -292,34 +294,69 @@ def run_scenario(scenario: Scenario, platform: pathlib.Path, build: pathlib.Path
     return check_scenario(scenario, boot_scenario(scenario, platform, build, linux, workdir))
 
 
+def fixed_settings(autogen: str) -> list:
+    """The fixed settings a module's AutoGen.c gives it and its libraries: each value, and each array's bytes."""
+    values = re.findall(r"^#define _PCD_VALUE_(\w+)\s+(.*?)\s*$", autogen, re.M)
+    arrays = re.findall(r"^GLOBAL_REMOVE_IF_UNREFERENCED const \w+ _gPcd_FixedAtBuild_(\w+)\[\d+\] = (.*);$", autogen, re.M)
+    return sorted(values + arrays)
+
+
+# The fixed settings the driver's debug stack relies on: the integration
+# block must give every one of them to the driver, whatever the platform's.
+DRIVER_SETTINGS = {
+    "PcdDebugPropertyMask", "PcdFixedDebugPrintErrorLevel", "PcdDebugPrintErrorLevel", "PcdDebugLevelPreset",
+    "PcdMaximumAsciiStringLength", "PcdMaximumUnicodeStringLength", "PcdSerialRegisterBase",
+    "PcdSerialRegisterStride", "PcdSerialUseMmio", "PcdSerialLineControl", "PcdSerialFifoControl",
+    "PcdSerialExtendedTxFifoSize", "PcdSerialUseHardwareFlowControl", "PcdSerialDetectCable",
+    "PcdSerialPciDeviceInfo", "PcdSerialBaudRate", "PcdSerialClockRate",
+}
+
+
+def block_settings(block: str) -> set:
+    """The names of the fixed settings that the integration block gives the driver."""
+    return set(re.findall(r"^\s*\w+\.(Pcd\w+)\|", block, re.M))
+
+
 def image_results(platform: pathlib.Path, build: pathlib.Path) -> list:
-    """The dispatched image is the driver as the package builds it: start-up lists, dispatch condition, settings."""
+    """The dispatched image is the driver as the package builds it: start-up lists, dispatch condition,
+    library instances, and the integration block's settings; the platform's own settings are listed."""
     target_dir = platform.parent / "X64"
     package_dir = build / "DEBUG_GCC" / "X64"
+    in_block = block_settings((ROOT / INTEGRATION_BLOCK).read_text())
 
     def settings(directory: pathlib.Path) -> list:
-        source = (directory / PLATFORM_MODULE / "DEBUG" / "AutoGen.c").read_text()
-        return sorted(re.findall(r"^(?:GLOBAL_REMOVE_IF_UNREFERENCED )?const \w+ _gPcd_FixedAtBuild_\w+.*$", source, re.M))
+        return fixed_settings((directory / PLATFORM_MODULE / "DEBUG" / "AutoGen.c").read_text())
 
     def libraries(directory: pathlib.Path) -> list:
         listed = (directory / PLATFORM_MODULE / "OUTPUT" / "static_library_files.lst").read_text().split()
         return sorted(str(pathlib.Path(p).relative_to(directory.resolve())) for p in listed)
 
-    def same(left: list, right: list) -> None:
+    def same(left: list, right: list) -> str:
         assert left == right, f"platform {sorted(set(left) - set(right))}, package {sorted(set(right) - set(left))}"
+        return "as the package builds it"
+
+    def block_values() -> str:
+        assert DRIVER_SETTINGS <= in_block, f"the integration block lacks {sorted(DRIVER_SETTINGS - in_block)}"
+        platform_values, package_values = settings(target_dir), settings(package_dir)
+        assert DRIVER_SETTINGS <= {n for n, _ in package_values}, \
+            f"not in the image: {sorted(DRIVER_SETTINGS - {n for n, _ in package_values})}"
+        same([v for v in platform_values if v[0] in DRIVER_SETTINGS],
+             [v for v in package_values if v[0] in DRIVER_SETTINGS])
+        own = sorted(set(platform_values) - set(package_values))
+        return (f"the driver's {len(DRIVER_SETTINGS)} settings as the package builds them; the platform's "
+                f"own that differ: {', '.join(f'{n} {v}' for n, v in own) or 'none'}")
 
     checks = [
         ("startup-lists", lambda: image_checks.check_autogen(target_dir)),
         ("dispatch-condition", lambda: image_checks.check_depex(target_dir)),
         ("pe32plus-runtime-driver", lambda: image_checks.check_pe(target_dir / "PmemAcpiLink.efi")),
-        ("settings-as-package", lambda: same(settings(target_dir), settings(package_dir))),
+        ("block-settings", block_values),
         ("libraries-as-package", lambda: same(libraries(target_dir), libraries(package_dir))),
     ]
     results = []
     for name, check in checks:
         try:
-            check()
-            results.append(Result(f"image.{name}", "PASS", "the platform's driver image as the package builds it"))
+            results.append(Result(f"image.{name}", "PASS", check() or "as the package builds it"))
         except (AssertionError, OSError, ValueError) as error:
             results.append(Result(f"image.{name}", "FAIL", str(error)[:300]))
     return results

@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+# Tests of the platform harness's own parsing, where a mistake would let a
+# wrong platform pass.
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+"""python3 -m unittest test_platform_harness"""
+import pathlib
+import sys
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import platform_harness  # noqa: E402
+
+# Lines as EDK II's AutoGen.c writes a module's fixed settings.
+AUTOGEN = """#define _PCD_TOKEN_PcdDebugPropertyMask  0U
+#define _PCD_SIZE_PcdDebugPropertyMask 1
+#define _PCD_VALUE_PcdDebugPropertyMask  0x1FU
+GLOBAL_REMOVE_IF_UNREFERENCED const UINT8 _gPcd_FixedAtBuild_PcdDebugPropertyMask = _PCD_VALUE_PcdDebugPropertyMask;
+#define _PCD_VALUE_PcdSerialPciDeviceInfo  (VOID *)_gPcd_FixedAtBuild_PcdSerialPciDeviceInfo
+GLOBAL_REMOVE_IF_UNREFERENCED const UINT8 _gPcd_FixedAtBuild_PcdSerialPciDeviceInfo[1] = {0xFF};
+"""
+
+
+class FixedSettings(unittest.TestCase):
+    def test_a_different_value_is_a_different_setting(self):
+        reference = platform_harness.fixed_settings(AUTOGEN)
+        self.assertIn(("PcdDebugPropertyMask", "0x1FU"), reference)
+        for name, changed in (("scalar", AUTOGEN.replace("0x1FU", "0x2FU")),
+                              ("array", AUTOGEN.replace("{0xFF}", "{0x00, 0xFF}").replace("[1]", "[2]"))):
+            with self.subTest(name):
+                self.assertNotEqual(platform_harness.fixed_settings(changed), reference)
+
+
+if __name__ == "__main__":
+    unittest.main()
