@@ -119,6 +119,11 @@ ASSERT_STATUS = Expected(re.escape("ASSERT_EFI_ERROR (Status = Out of Resources)
 ASSERT_REPORT = Expected(r"ASSERT \[PmemAcpiLink\] \S*PmemAcpiLink\.cpp\(\d+\): !EFI_ERROR \(Status\)", gated=False)
 
 
+def lines_match(lines: list, expected: list) -> bool:
+    """The driver's lines are exactly the expected ones, in order."""
+    return len(lines) == len(expected) and all(re.fullmatch(e.pattern, line) for e, line in zip(expected, lines))
+
+
 def retrieve(value: int) -> Expected:
     return Expected(rf"\[PMX\] Retrieve current NVDIMM ACPI Driver type \(0x{value:X}\)")
 
@@ -186,7 +191,7 @@ def driver_output(label: str, expected: list):
                 results.append(Result(name, "SKIP", "the stand-in console writes COM1 only"))
                 continue
             lines = ovmf_boot.driver_lines(run.segment(label, port))
-            matched = len(lines) == len(wanted) and all(re.fullmatch(e.pattern, l) for e, l in zip(wanted, lines))
+            matched = lines_match(lines, wanted)
             detail = f"{len(lines)} line(s) as expected" if matched else f"got {lines}, expected {[e.pattern for e in wanted]}"
             results.append(verdict(name, matched, detail + note))
         return results

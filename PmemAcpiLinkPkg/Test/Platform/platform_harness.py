@@ -44,7 +44,7 @@ import ovmf_boot  # noqa: E402
 import ovmf_harness  # noqa: E402
 from ovmf_boot import PROBE, cmos, driver_lines, probe, shell  # noqa: E402
 from ovmf_harness import (ADDRESS, DEBUG_LEVEL_CMOS, EFIDEBUG_UINT64, Result, SILENT_LEVEL_CMOS,  # noqa: E402
-                          retrieve, unknown, verdict)
+                          lines_match, retrieve, unknown, verdict)
 
 MEMORY_MIB = 6144
 # A boot of the platform takes about 15 s under TCG, Linux about as long
@@ -98,10 +98,6 @@ def second_boot(text: str, label: str) -> str:
     return rest[:following.start()] if following else rest
 
 
-def lines_match(lines: list, expected: list) -> bool:
-    return len(lines) == len(expected) and all(re.fullmatch(e.pattern, line) for e, line in zip(expected, lines))
-
-
 # --- Expectations --------------------------------------------------------------
 
 def completed(last_label: str):
@@ -133,8 +129,9 @@ def dispatched_lines(reset_label: str, expected: list, name: str):
             com1, com2 = driver_lines(second_boot(log.com1, reset_label)), driver_lines(second_boot(log.com2, reset_label))
         else:
             com1, com2 = driver_lines(first_boot(log.com1)), driver_lines(first_boot(log.com2))
-        return [verdict(f"{name}-com1", lines_match(com1, expected),
-                        f"{len(com1)} line(s) as expected" if lines_match(com1, expected)
+        matched = lines_match(com1, expected)
+        return [verdict(f"{name}-com1", matched,
+                        f"{len(com1)} line(s) as expected" if matched
                         else f"got {com1}, expected {[e.pattern for e in expected]}"),
                 verdict(f"{name}-mirrored", bool(com1) and com1 == com2,
                         f"COM1 {len(com1)} line(s), COM2 {'the same' if com1 == com2 else com2}")]

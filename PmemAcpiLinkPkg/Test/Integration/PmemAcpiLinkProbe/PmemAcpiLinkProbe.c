@@ -961,6 +961,42 @@ ReleaseHeldRanges (
 }
 
 /**
+  Load an image from a file of a volume, each step a check of its own.
+
+  @param[in]  Device     The volume's handle.
+  @param[in]  ImagePath  The file's path on the volume.
+  @param[in]  PathCheck  The check that the file's device path was made.
+  @param[in]  LoadCheck  The check that LoadImage succeeded.
+  @param[out] Handle     The loaded image's handle.
+
+  @retval TRUE   The image is loaded.
+  @retval FALSE  A step failed and was reported.
+**/
+STATIC
+BOOLEAN
+LoadFromVolume (
+  IN  EFI_HANDLE    Device,
+  IN  CONST CHAR16  *ImagePath,
+  IN  CONST CHAR8   *PathCheck,
+  IN  CONST CHAR8   *LoadCheck,
+  OUT EFI_HANDLE    *Handle
+  )
+{
+  EFI_STATUS                Status;
+  EFI_DEVICE_PATH_PROTOCOL  *FilePath;
+
+  FilePath = FileDevicePath (Device, ImagePath);
+  if (!Check (PathCheck, FilePath != NULL, "%s", ImagePath)) {
+    return FALSE;
+  }
+
+  *Handle = NULL;
+  Status  = gBS->LoadImage (FALSE, gImageHandle, FilePath, NULL, 0, Handle);
+  FreePool (FilePath);
+  return Check (LoadCheck, !EFI_ERROR (Status), "%s: %r", ImagePath, Status);
+}
+
+/**
   Load and start the driver image while no 65-page range is free, and check
   that it fails cleanly.
 
@@ -975,7 +1011,6 @@ StartDriverUnderExhaustion (
   )
 {
   EFI_STATUS                Status;
-  EFI_DEVICE_PATH_PROTOCOL  *FilePath;
   EFI_HANDLE                DriverHandle;
   EFI_HANDLE                *Handles;
   EFI_EVENT                 DebugMaskInstalled;
@@ -984,15 +1019,7 @@ StartDriverUnderExhaustion (
   UINTN                     DebugMaskHandlesBefore;
   UINTN                     DebugMaskHandlesAfter;
 
-  FilePath = FileDevicePath (Device, ImagePath);
-  if (!Check ("exhaust.file-path", FilePath != NULL, "%s", ImagePath)) {
-    return;
-  }
-
-  DriverHandle = NULL;
-  Status       = gBS->LoadImage (FALSE, gImageHandle, FilePath, NULL, 0, &DriverHandle);
-  FreePool (FilePath);
-  if (!Check ("exhaust.load-image", !EFI_ERROR (Status), "%s: %r", ImagePath, Status)) {
+  if (!LoadFromVolume (Device, ImagePath, "exhaust.file-path", "exhaust.load-image", &DriverHandle)) {
     return;
   }
 
@@ -1144,7 +1171,6 @@ RunBootOs (
   EFI_HANDLE                   OsHandle;
   EFI_LOADED_IMAGE_PROTOCOL    *Self;
   EFI_LOADED_IMAGE_PROTOCOL    *Os;
-  EFI_DEVICE_PATH_PROTOCOL     *FilePath;
   ACPI_SMM_INTERFACE_PROTOCOL  *Interface;
   STATIC CHAR16                CommandLine[LINE_LENGTH];
   UINTN                        Length;
@@ -1180,15 +1206,7 @@ RunBootOs (
     return;
   }
 
-  FilePath = FileDevicePath (Self->DeviceHandle, ImagePath);
-  if (!Check ("boot-os.file-path", FilePath != NULL, "%s", ImagePath)) {
-    return;
-  }
-
-  OsHandle = NULL;
-  Status   = gBS->LoadImage (FALSE, gImageHandle, FilePath, NULL, 0, &OsHandle);
-  FreePool (FilePath);
-  if (!Check ("boot-os.load-image", !EFI_ERROR (Status), "%s: %r", ImagePath, Status)) {
+  if (!LoadFromVolume (Self->DeviceHandle, ImagePath, "boot-os.file-path", "boot-os.load-image", &OsHandle)) {
     return;
   }
 
