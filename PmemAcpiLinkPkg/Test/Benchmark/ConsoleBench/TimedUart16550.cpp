@@ -218,10 +218,11 @@ TimedUart16550::Write (
       break;
     case kIir:
       //
-      // FCR. A transmit FIFO reset drops the bytes still waiting; the one in
-      // the shift register finishes.
+      // FCR. A transmit FIFO reset drops the bytes still waiting, and so does
+      // turning the FIFO off or on, as on a 16550A; the one in the shift
+      // register finishes.
       //
-      if ((Value & kFcrTxFifoReset) != 0) {
+      if (((Value & kFcrTxFifoReset) != 0) || (((Value & kFcrFifoEnable) != 0) != mFifoEnabled)) {
         if (!mWaitingStarts.empty ()) {
           mLineIdleAt = mWaitingStarts.front ();
         }

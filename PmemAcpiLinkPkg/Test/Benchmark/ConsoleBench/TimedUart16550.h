@@ -13,6 +13,8 @@
   lasting divisor / 115200 s. With the FIFO on, THR feeds a 16-byte FIFO that
   drains into the shift register back to back; with it off THR holds one
   byte. A byte written while the holding side is full is lost and counted.
+  A transmit FIFO reset, and turning the FIFO off or on, drops the bytes still
+  waiting in it, as on a 16550A.
   LSR reports THRE while nothing waits in the FIFO and TEMT once the shift
   register has also sent its last stop bit.
 
