@@ -2,6 +2,8 @@
 # Tests of the set-up's handling of the EDK II snapshot: the base and the
 # platform tarballs, each checked against the sha256 beside it, on small
 # stand-in tarballs in a scratch cache.
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 import hashlib
 import io
@@ -13,10 +15,11 @@ import tempfile
 import unittest
 
 SETUP = pathlib.Path(__file__).resolve().parent / "setup.sh"
+PLATFORM_FILES = {"edk2/OvmfPkg/OvmfPkgX64.dsc": ("[Defines]\n", 0o644)}
 
 
-def make_tarball(path: pathlib.Path, files: dict, sha256: bool = True) -> None:
-    """Write an xz tarball of files ({name: (text, mode)}) and, unless told not to, its sha256 beside it."""
+def make_tarball(path: pathlib.Path, files: dict) -> None:
+    """Write an xz tarball of files ({name: (text, mode)}) and its sha256 beside it."""
     with tarfile.open(path, "w:xz") as archive:
         for name, (text, mode) in files.items():
             data = text.encode()
@@ -24,9 +27,8 @@ def make_tarball(path: pathlib.Path, files: dict, sha256: bool = True) -> None:
             info.size = len(data)
             info.mode = mode
             archive.addfile(info, io.BytesIO(data))
-    if sha256:
-        digest = hashlib.sha256(path.read_bytes()).hexdigest()
-        path.with_name(path.name + ".sha256").write_text(f"{digest}  {path.name}\n")
+    digest = hashlib.sha256(path.read_bytes()).hexdigest()
+    path.with_name(path.name + ".sha256").write_text(f"{digest}  {path.name}\n")
 
 
 class SnapshotTest(unittest.TestCase):
@@ -42,7 +44,7 @@ class SnapshotTest(unittest.TestCase):
             "edk2/MdePkg/MdePkg.dec": ("[Defines]\n", 0o644),
             "edk2/BaseTools/Source/C/bin/GenFw": ("#!/bin/sh\n", 0o755),
         })
-        make_tarball(self.platform, {"edk2/OvmfPkg/OvmfPkgX64.dsc": ("[Defines]\n", 0o644)})
+        make_tarball(self.platform, PLATFORM_FILES)
 
     def run_setup(self, tree=None):
         env = dict(os.environ, EDK2_PATH=str(tree or self.tree), EDK2_CACHE_TREE=str(self.tree),
@@ -98,7 +100,7 @@ class SnapshotTest(unittest.TestCase):
                 self.assertTrue((self.tree / "MdePkg" / "MdePkg.dec").is_file())
                 self.assertFalse((self.tree / "OvmfPkg").exists(), "an unchecked platform tarball was unpacked")
                 # Once the right tarball is there, the next run unpacks it.
-                make_tarball(self.platform, {"edk2/OvmfPkg/OvmfPkgX64.dsc": ("[Defines]\n", 0o644)})
+                make_tarball(self.platform, PLATFORM_FILES)
                 again = self.run_setup()
                 self.assertEqual(again.returncode, 0, again.stderr)
                 self.assertTrue((self.tree / "OvmfPkg" / "OvmfPkgX64.dsc").is_file())
