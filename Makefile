@@ -60,15 +60,14 @@ build-release: setup
 host-tests: setup
 	@$(EDK2_BUILD) -p $(PKG)/Test/$(PKG)HostTest.dsc -a X64 -t GCC -b NOOPT -n $(JOBS)
 
-# OVMF from the EDK II tree with the driver in its DXE volume (DEBUG).
+# OVMF from the EDK II tree with the driver in its DXE volume (DEBUG); the
+# generator knows where each variant goes.
 platform: setup
-	@$(PYTHON) $(ROOT)/$(PKG)/Test/Platform/ovmf_platform.py build --jobs $(JOBS)
-
-PLATFORM_FV := $(WORKSPACE)/Build/PmemAcpiLinkOvmf/DEBUG_GCC/FV
+	@$(PYTHON) $(ROOT)/$(PKG)/Test/Platform/ovmf_platform.py build --jobs $(JOBS) >/dev/null
 
 # The platform boot with the driver dispatched in DXE, then Linux.
 run: build platform
-	@$(PYTHON) $(ROOT)/$(PKG)/Test/Platform/platform_harness.py run --platform $(PLATFORM_FV) --build $(OUT) --cache $(CACHE_DIR)
+	@$(PYTHON) $(ROOT)/$(PKG)/Test/Platform/platform_harness.py run --build $(OUT) --cache $(CACHE_DIR)
 
 # The driver loaded by hand from the shell of Debian's OVMF.
 run-shell: build
@@ -76,7 +75,7 @@ run-shell: build
 
 test: setup
 	@RESULTS=$(RESULTS) OUT=$(OUT) HOST_BIN=$(HOST_BIN) JOBS=$(JOBS) PYTHON=$(PYTHON) CACHE_DIR=$(CACHE_DIR) \
-	  PLATFORM_FV=$(PLATFORM_FV) $(ROOT)/tools/test.sh
+	  $(ROOT)/tools/test.sh
 
 bench: build
 	@$(PYTHON) $(ROOT)/$(PKG)/Test/Benchmark/bench.py --build $(OUT) --jobs $(JOBS)

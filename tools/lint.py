@@ -16,6 +16,10 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PACKAGE = ROOT / "PmemAcpiLinkPkg"
+sys.path.insert(0, str(PACKAGE / "Test"))
+from Harness import results as suite_results  # noqa: E402
+from Harness.firmware import package_images  # noqa: E402
+from Harness.results import verdict  # noqa: E402
 # GCC options clang does not know, or that only matter for code generation.
 GCC_ONLY = {"-flto", "-maccumulate-outgoing-args", "-mstack-protector-guard=global",
             "-fno-threadsafe-statics", "-Werror", "-DUSING_LTO"}
@@ -23,7 +27,7 @@ GCC_ONLY = {"-flto", "-maccumulate-outgoing-args", "-mstack-protector-guard=glob
 
 def firmware_sources(build: pathlib.Path) -> None:
     """Drop the package's own objects so that the next build compiles them again."""
-    for obj in (build / "DEBUG_GCC" / "X64" / "PmemAcpiLinkPkg").rglob("*.obj"):
+    for obj in (package_images(build, "DEBUG") / "PmemAcpiLinkPkg").rglob("*.obj"):
         obj.unlink()
 
 
@@ -94,19 +98,13 @@ def main() -> int:
         checks["lint.clang-tidy"] = run_clang_tidy(lint_dir, entries)
         checks["lint.cppcheck"] = run_cppcheck(entries)
         print(f"lint: {len(entries)} source files")
-    failures = []
+    found = [verdict(name, not findings, "; ".join(findings)[:2000]) for name, findings in checks.items()]
     for name, findings in checks.items():
-        print(f"{name}: {'PASS' if not findings else 'FAIL'}")
         for line in findings:
-            print(f"  {line}")
-        if findings:
-            failures.append(name)
+            print(f"  {name}: {line}")
     if opts.results:
-        results = pathlib.Path(opts.results)
-        results.mkdir(parents=True, exist_ok=True)
-        (results / "lint.json").write_text(json.dumps(
-            {"suite": "lint", "passed": len(checks) - len(failures), "failed": len(failures), "failures": failures}))
-    return 1 if failures else 0
+        return suite_results.write(pathlib.Path(opts.results), "lint", found)
+    return 1 if any(r.verdict == "FAIL" for r in found) else 0
 
 
 if __name__ == "__main__":

@@ -1,12 +1,27 @@
 #!/usr/bin/env python3
 # Run the unit tests of the package's Python harness (test_*.py) and record
-# their counts like every other suite.
+# them as the suite "python".
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Usage: run-python-tests.py <results dir> <directory with test_*.py>..."""
-import json
 import pathlib
 import sys
 import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "PmemAcpiLinkPkg" / "Test"))
+from Harness import results as suite_results  # noqa: E402
+from Harness.results import FAIL, PASS, SKIP, Result  # noqa: E402
+
+
+class Recorder(unittest.TextTestResult):
+    """Keeps every test's outcome, passes included."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.passed = []
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self.passed.append(test)
 
 
 def main() -> int:
@@ -14,16 +29,12 @@ def main() -> int:
     suite = unittest.TestSuite()
     for directory in sys.argv[2:]:
         suite.addTests(unittest.defaultTestLoader.discover(directory, pattern="test_*.py", top_level_dir=directory))
-    outcome = unittest.TextTestRunner(stream=sys.stdout, verbosity=1).run(suite)
-    failures = [test.id() for test, _ in outcome.failures + outcome.errors]
-    passed = outcome.testsRun - len(failures) - len(outcome.skipped)
-    for test, _ in outcome.skipped:
-        print(f"python {test.id()}: SKIP")
-    print(f"python: {passed} passed, {len(failures)} failed, {len(outcome.skipped)} skipped")
-    results.mkdir(parents=True, exist_ok=True)
-    (results / "python.json").write_text(json.dumps(
-        {"suite": "python", "passed": passed, "failed": len(failures), "failures": failures}))
-    return 1 if failures or not outcome.testsRun else 0
+    outcome = unittest.TextTestRunner(stream=sys.stdout, verbosity=1, resultclass=Recorder).run(suite)
+    found = [Result(test.id(), PASS) for test in outcome.passed]
+    found += [Result(test.id(), FAIL, trace.strip().splitlines()[-1])
+              for test, trace in outcome.failures + outcome.errors]
+    found += [Result(test.id(), SKIP, reason) for test, reason in outcome.skipped]
+    return suite_results.write(results, "python", found, quiet=True)
 
 
 if __name__ == "__main__":

@@ -1,28 +1,30 @@
 #!/usr/bin/env python3
-# Sum the counts of every test suite of one run into the final line.
+# Sum the counts of every test suite of one run into the final line. The
+# suites are named exactly: a suite that crashed or wrote nothing fails as a
+# whole, whatever other suites recorded.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Usage: summarize.py <results dir> <suite names expected...>"""
-import json
 import pathlib
 import sys
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "PmemAcpiLinkPkg" / "Test"))
+from Harness import results  # noqa: E402
+
 
 def main() -> int:
-    results = pathlib.Path(sys.argv[1])
+    directory, expected = pathlib.Path(sys.argv[1]), sys.argv[2:]
     passed = failed = 0
-    for path in sorted(results.glob("*.json")):
-        if path.name.endswith(".gtest.json"):
+    recorded = sorted(p.stem for p in directory.glob("*.json"))
+    for suite in expected + [s for s in recorded if s not in expected]:
+        data = results.read(directory, suite)
+        if data is None:
+            print(f"FAILED {suite}: recorded no result")
+            failed += 1
             continue
-        data = json.loads(path.read_text())
         passed += data["passed"]
         failed += data["failed"]
         for name in data.get("failures", []):
-            print(f"FAILED {data['suite']}: {name}")
-    # A suite that never got to record anything failed as a whole.
-    for suite in sys.argv[2:]:
-        if not list(results.glob(f"{suite}*.json")):
-            print(f"FAILED {suite}: recorded no result")
-            failed += 1
+            print(f"FAILED {suite}: {name}")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

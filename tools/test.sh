@@ -6,17 +6,14 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 set -uo pipefail
 
-: "${RESULTS:?}" "${OUT:?}" "${HOST_BIN:?}" "${JOBS:?}" "${PYTHON:?}" "${CACHE_DIR:?}" "${PLATFORM_FV:?}"
+: "${RESULTS:?}" "${OUT:?}" "${HOST_BIN:?}" "${JOBS:?}" "${PYTHON:?}" "${CACHE_DIR:?}"
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PKG=PmemAcpiLinkPkg
 rm -rf "$RESULTS"
 mkdir -p "$RESULTS"
 
 record_step() {  # name status
-  local passed=0 failed=0
-  if [ "$2" -eq 0 ]; then passed=1; else failed=1; fi
-  printf '{"suite": "%s", "passed": %d, "failed": %d, "failures": %s}\n' \
-    "$1" "$passed" "$failed" "$([ "$failed" -eq 1 ] && echo "[\"$1\"]" || echo "[]")" >"$RESULTS/$1.json"
+  "$PYTHON" "$ROOT/$PKG/Test/Harness/results.py" step "$RESULTS" "$1" "$2"
 }
 
 for target in DEBUG RELEASE; do
@@ -30,18 +27,19 @@ record_step build-host-tests $?
 "$PYTHON" "$ROOT/tools/lint.py" --results "$RESULTS" "$OUT" -- \
   "$ROOT/tools/edk2-build.sh" -p "$PKG/$PKG.dsc" -a X64 -t GCC -b DEBUG -n "$JOBS"
 "$PYTHON" "$ROOT/tools/run-host-tests.py" "$HOST_BIN" "$RESULTS"
-"$PYTHON" "$ROOT/tools/run-python-tests.py" "$RESULTS" "$ROOT/$PKG/Test/Platform" "$ROOT/tools"
+"$PYTHON" "$ROOT/tools/run-python-tests.py" "$RESULTS" "$ROOT/$PKG/Test/Harness" "$ROOT/$PKG/Test/Platform" "$ROOT/tools"
 "$PYTHON" "$ROOT/$PKG/Test/Integration/ovmf_harness.py" test --build "$OUT" --results "$RESULTS"
 # The platform: OVMF built with the driver in its DXE volume. Without a
 # platform image its scenarios record nothing, and the summary counts that.
 if "$PYTHON" "$ROOT/$PKG/Test/Platform/ovmf_platform.py" build --jobs "$JOBS" >/dev/null; then
   record_step build-platform 0
-  "$PYTHON" "$ROOT/$PKG/Test/Platform/platform_harness.py" test --platform "$PLATFORM_FV" --build "$OUT" \
-    --cache "$CACHE_DIR" --results "$RESULTS"
+  "$PYTHON" "$ROOT/$PKG/Test/Platform/platform_harness.py" test --build "$OUT" --cache "$CACHE_DIR" \
+    --results "$RESULTS"
 else
   record_step build-platform 1
 fi
 "$PYTHON" "$ROOT/$PKG/Test/Fuzz/fuzz.py" run --build "$OUT/Fuzz" --runs 20000 --results "$RESULTS" --jobs "$JOBS"
 "$PYTHON" "$ROOT/$PKG/Test/Benchmark/bench.py" --build "$OUT" --smoke --results "$RESULTS" --jobs "$JOBS"
 
-exec "$PYTHON" "$ROOT/tools/summarize.py" "$RESULTS" image lint host python ovmf platform bench fuzz
+exec "$PYTHON" "$ROOT/tools/summarize.py" "$RESULTS" build-DEBUG build-RELEASE build-host-tests image lint host \
+  python ovmf build-platform platform fuzz bench

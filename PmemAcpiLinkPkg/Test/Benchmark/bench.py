@@ -43,8 +43,10 @@ import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[2]
-sys.path.insert(0, str(HERE.parent / "Integration"))
-PLATFORM_GENERATOR = HERE.parent / "Platform" / "ovmf_platform.py"
+sys.path.insert(0, str(HERE.parent))
+from Harness import boot as harness_boot, firmware as harness_firmware  # noqa: E402
+from Harness import results as suite_results  # noqa: E402
+from Harness.results import verdict  # noqa: E402
 
 BENCH_DSC = "PmemAcpiLinkPkg/Test/Benchmark/PmemAcpiLinkPkgBench.dsc"
 CONSOLES = {"mirrored": "MirroredConsoleBench", "stock": "StockConsoleBench"}
@@ -195,7 +197,7 @@ def measure_sizes(build: pathlib.Path, outcome: Outcome) -> None:
     """The PE32+ file as it goes into the flash, and the content of its code
     (.text, read-only data included) and data (.data, .bss included) sections."""
     for target in ("DEBUG", "RELEASE"):
-        images = build / f"{target}_GCC" / "X64"
+        images = harness_firmware.package_images(build, target)
         for image in ("PmemAcpiLink", "ReferenceDriver"):
             name = f"size/{target}/{image}"
             linked = sorted(images.glob(f"**/{image}/DEBUG/{image}.dll"))
@@ -216,7 +218,7 @@ def measure_sizes(build: pathlib.Path, outcome: Outcome) -> None:
 
 def linked_console(build: pathlib.Path) -> str:
     """The SerialPortLib and DebugPrintErrorLevelLib instances in the DEBUG driver image, from its link map."""
-    maps = sorted((build / "DEBUG_GCC" / "X64").glob("**/PmemAcpiLink/DEBUG/PmemAcpiLink.map"))
+    maps = sorted(harness_firmware.package_images(build, "DEBUG").glob("**/PmemAcpiLink/DEBUG/PmemAcpiLink.map"))
     if not maps:
         return "unknown"
     found = re.findall(r"(\w*(?:SerialPortLib\w*|ErrorLevelLib|DebugLevelPolicyLib))\.lib", maps[0].read_text(errors="replace"))
@@ -226,7 +228,7 @@ def linked_console(build: pathlib.Path) -> str:
 def settled_query_instructions(build: pathlib.Path, outcome: Outcome) -> None:
     """Instructions of GetDebugPrintErrorLevel in the DEBUG driver image up to its
     first return: the path of every query once the policy has settled."""
-    images = sorted((build / "DEBUG_GCC" / "X64").glob("**/PmemAcpiLink/DEBUG/PmemAcpiLink.debug"))
+    images = sorted(harness_firmware.package_images(build, "DEBUG").glob("**/PmemAcpiLink/DEBUG/PmemAcpiLink.debug"))
     try:
         if len(images) != 1:
             raise ValueError(f"{len(images)} DEBUG driver images")
@@ -253,17 +255,12 @@ PORT_LINE = re.compile(r"^STARTUP PORT ticks_per_access=(\d+)$", re.M)
 
 
 def measure_startup(build: pathlib.Path, loads: int, outcome: Outcome) -> None:
-    try:
-        import ovmf_boot
-    except ImportError as error:
-        outcome.record("startup", False, f"no OVMF boot helper: {error}")
-        return
-    images = build / "DEBUG_GCC" / "X64"
+    images = harness_firmware.package_images(build, "DEBUG")
     files = {name: images / name for name in ("PmemAcpiLink.efi", "ReferenceDriver.efi", "StartupTimer.efi")}
     with tempfile.TemporaryDirectory(prefix="pmx-bench-") as scratch:
         workdir = pathlib.Path(scratch)
-        step = ovmf_boot.shell("startup", f"StartupTimer.efi PmemAcpiLink.efi ReferenceDriver.efi {loads}")
-        log = ovmf_boot.boot(workdir, 0, files, [step], workdir / "vars.fd")
+        step = harness_boot.shell("startup", f"StartupTimer.efi PmemAcpiLink.efi ReferenceDriver.efi {loads}")
+        log = harness_boot.boot(workdir, 0, files, [step], workdir / "vars.fd")
     if log.error:
         outcome.record("startup", False, log.error)
         return
@@ -283,14 +280,13 @@ def measure_startup(build: pathlib.Path, loads: int, outcome: Outcome) -> None:
 
 
 def build_perf_platform(jobs: int) -> tuple:
-    """The performance build of the OVMF platform; returns (its FV directory, error text)."""
-    proc = subprocess.run([sys.executable, str(PLATFORM_GENERATOR), "build", "--perf", "--jobs", str(jobs)],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines = proc.stdout.strip().splitlines()
-    if proc.returncode != 0 or not lines:
-        return None, proc.stdout.strip()[-2000:] or f"exited with {proc.returncode}"
-    # The generator names the FV directory on its last line.
-    return pathlib.Path(lines[-1]), ""
+    """The performance build of the OVMF platform; returns (its firmware, error text)."""
+    variant = harness_firmware.Variant(perf=True)
+    try:
+        harness_firmware.build(variant, jobs)
+    except harness_firmware.PlatformError as error:
+        return None, str(error)
+    return variant.firmware(harness_firmware.workspace()), ""
 
 
 def dispatched_records(listing: str) -> dict:
@@ -313,25 +309,19 @@ def measure_platform_startup(jobs: int, boots: int, outcome: Outcome) -> None:
     """Item 4 where the driver runs: both images dispatched from the DXE
     volume, every boot a power-on with a fresh variable store, so the driver
     finds neither CMOS nor "EFIDebug" set and prints nothing."""
-    try:
-        import ovmf_boot
-    except ImportError as error:
-        outcome.record("platform-startup", False, f"no OVMF boot helper: {error}")
-        return
-    fv, error = build_perf_platform(jobs)
+    firmware, error = build_perf_platform(jobs)
     outcome.record("platform-build", not error, error)
     if error:
         return
-    firmware = ovmf_boot.Firmware(fv / "OVMF_CODE.fd", fv / "OVMF_VARS.fd", PLATFORM_MEMORY_MIB, debug_log=True)
-    files = {"EFI/BOOT/BOOTX64.EFI": fv.parent / "X64" / "Shell.efi"}
+    files = {"EFI/BOOT/BOOTX64.EFI": firmware.shell}
     samples = {name: {"LoadImage": [], "StartImage": []} for name in PLATFORM_IMAGES}
     with tempfile.TemporaryDirectory(prefix="pmx-bench-platform-") as scratch:
         workdir = pathlib.Path(scratch)
         for index in range(boots):
             vars_file = workdir / "vars.fd"
             vars_file.unlink(missing_ok=True)
-            log = ovmf_boot.boot(workdir, index, files, [ovmf_boot.shell("dp", DP_COMMAND)], vars_file,
-                                 firmware=firmware, timeout_s=PLATFORM_TIMEOUT_S)
+            log = harness_boot.boot(workdir, index, files, [harness_boot.shell("dp", DP_COMMAND)], vars_file,
+                                    firmware=firmware, timeout_s=PLATFORM_TIMEOUT_S, memory_mib=PLATFORM_MEMORY_MIB)
             try:
                 if not log.ended:
                     raise ValueError(log.error or "the boot did not reach the end of its script")
@@ -546,7 +536,7 @@ def main() -> int:
     error = build_host_benchmarks(args.jobs)
     outcome.record("build", not error, error)
     if not error:
-        run_host_benchmarks(args.build / "Bench" / "NOOPT_GCC" / "X64", outdir, args.smoke, outcome)
+        run_host_benchmarks(harness_firmware.package_images(args.build / "Bench", "NOOPT"), outdir, args.smoke, outcome)
     measure_sizes(args.build, outcome)
     settled_query_instructions(args.build, outcome)
     measure_platform_startup(args.jobs, boots, outcome)
@@ -558,11 +548,9 @@ def main() -> int:
     print(f"bench: results in {outdir / 'results.md'} and {outdir / 'results.csv'}")
     if not args.smoke:
         print((outdir / "results.md").read_text())
+    found = [verdict(name, True) for name in outcome.passed] + [verdict(name, False) for name in outcome.failures]
     if args.results:
-        args.results.mkdir(parents=True, exist_ok=True)
-        (args.results / "bench.json").write_text(json.dumps({
-            "suite": "bench", "passed": len(outcome.passed), "failed": len(outcome.failures),
-            "failures": outcome.failures}))
+        return suite_results.write(args.results, "bench", found, quiet=True)
     print(f"bench: {len(outcome.passed)} passed, {len(outcome.failures)} failed")
     return 1 if outcome.failures else 0
 

@@ -19,7 +19,6 @@ EDK2_PATH names the EDK II tree. WORKSPACE gives the default build directory.
 """
 import argparse
 import concurrent.futures
-import json
 import os
 import pathlib
 import shutil
@@ -29,6 +28,9 @@ import sys
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+from Harness import results as suite_results  # noqa: E402
+from Harness.results import verdict  # noqa: E402
 PKG = HERE.parent.parent
 ROOT = PKG.parent
 
@@ -189,14 +191,10 @@ def command_run(args) -> int:
             if outcome["rc"] != 0:
                 print(f"fuzz:   {outcome['reason']}")
 
-    failures = [f"{o['target']}: {o['reason']}" for o in outcomes if o["rc"] != 0]
+    found = [verdict(o["target"], o["rc"] == 0, o.get("reason", "")) for o in outcomes]
     if args.results:
-        results = pathlib.Path(args.results)
-        results.mkdir(parents=True, exist_ok=True)
-        (results / "fuzz.json").write_text(json.dumps({
-            "suite": "fuzz", "passed": len(outcomes) - len(failures),
-            "failed": len(failures), "failures": failures}) + "\n")
-    return 1 if failures else 0
+        return suite_results.write(pathlib.Path(args.results), "fuzz", found, quiet=True)
+    return 1 if any(r.verdict == "FAIL" for r in found) else 0
 
 
 # --- Seed corpus -----------------------------------------------------------

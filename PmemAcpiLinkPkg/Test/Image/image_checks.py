@@ -5,12 +5,16 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Usage: image_checks.py <Build/PmemAcpiLinkPkg dir> [results dir]"""
-import json
 import pathlib
 import re
 import struct
 import sys
 import uuid
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+from Harness import results as suite_results  # noqa: E402
+from Harness.firmware import package_images  # noqa: E402
+from Harness.results import verdict  # noqa: E402
 
 MODULE = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink"
 
@@ -95,7 +99,7 @@ def main() -> int:
     results = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else None
     checks = []
     for target in ("DEBUG", "RELEASE"):
-        target_dir = build / f"{target}_GCC" / "X64"
+        target_dir = package_images(build, target)
         image = target_dir / "PmemAcpiLink.efi"
         checks += [
             (f"{target}.pe32plus-runtime-driver", lambda i=image: check_pe(i)),
@@ -103,21 +107,19 @@ def main() -> int:
             (f"{target}.dispatch-condition", lambda d=target_dir: check_depex(d)),
         ]
     checks.append(("RELEASE.no-message-texts",
-                   lambda: check_release_is_silent(build / "RELEASE_GCC" / "X64" / "PmemAcpiLink.efi")))
-    passed, failures = 0, []
+                   lambda: check_release_is_silent(package_images(build, "RELEASE") / "PmemAcpiLink.efi")))
+    found = []
     for name, check in checks:
         try:
             check()
-            passed += 1
-            print(f"image {name}: PASS")
+            found.append(verdict(name, True))
         except (AssertionError, OSError) as error:
-            failures.append(name)
-            print(f"image {name}: FAIL {error}")
-    if results:
-        results.mkdir(parents=True, exist_ok=True)
-        (results / "image.json").write_text(json.dumps(
-            {"suite": "image", "passed": passed, "failed": len(failures), "failures": failures}))
-    return 1 if failures else 0
+            found.append(verdict(name, False, str(error)))
+    if not results:
+        for result in found:
+            print(suite_results.line("image", result))
+        return 1 if any(r.verdict == "FAIL" for r in found) else 0
+    return suite_results.write(results, "image", found)
 
 
 if __name__ == "__main__":

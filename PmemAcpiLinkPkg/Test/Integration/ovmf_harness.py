@@ -30,106 +30,36 @@ items (both land in the boot's trace), the build of the driver image (DEBUG
 or RELEASE), and the expectations to check, e.g. a row with boots
   [[shell("bcfg", "bcfg driver add 0 fs0:\\PmemAcpiLink.efi \"PmemAcpiLink\"")],
    [probe("probe", "check")]]
-and expectations [booted(), probe_verdicts("probe")] checks a driver that the
+and expectations [completed(), probe_verdicts("probe")] checks a driver that the
 boot manager loads from a Driver#### option.
 """
 import argparse
-import concurrent.futures
-import dataclasses
-import json
-import os
 import pathlib
 import re
 import sys
 import traceback
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-import ovmf_boot  # noqa: E402
-from ovmf_boot import DRIVER, PROBE, cmos, load, probe, shell  # noqa: E402
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+from Harness import boot as harness_boot, results as suite_results, scheduler  # noqa: E402
+from Harness.boot import DRIVER, PROBE, cmos, driver_lines, load, probe, shell  # noqa: E402
+from Harness.firmware import DEBIAN_OVMF, package_images  # noqa: E402
+from Harness.interface import (CONSOLE_SPEED_INDEX, DEBUG_ERROR_INFO, DEBUG_LEVEL_CMOS, EFIDEBUG_SHOW,  # noqa: E402
+                               EFIDEBUG_UINT32, EFIDEBUG_UINT64, INTERFACE_SIZE, SILENT_LEVEL_CMOS,
+                               SPEED_115200, SPEED_19200, SPEED_9600)
+from Harness.observe import (ADDRESS, ALLOCATION_FAILED, ASSERT_REPORT, ASSERT_STATUS, between,  # noqa: E402
+                             lines_match, printed_addresses, probe_value,
+                             retrieve, unknown)
+from Harness.results import Result, verdict  # noqa: E402
+from Harness.scenario import DebugStack, Run, Scenario, completed, no_driver_text, probe_verdicts, uart_speed  # noqa: E402
+from Harness.scenario import run as harness_run  # noqa: E402
 
-IMAGE_DIR = pathlib.Path("DEBUG_GCC/X64")
-RELEASE_IMAGE_DIR = pathlib.Path("RELEASE_GCC/X64")
-DRIVER_LIBRARIES = IMAGE_DIR / "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink/OUTPUT/static_library_files.lst"
+DRIVER_LIBRARIES = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink/OUTPUT/static_library_files.lst"
 POLICY_LIBRARY = "/PmemAcpiLinkPkg/Library/DebugLevelPolicyLib/"
 MIRROR_LIBRARY = "/PmemAcpiLinkPkg/Library/Mirrored16550SerialPortLib/"
-
-ACPI_SMM_INTERFACE_SIZE = 0x400EC
 EFI_MEMORY_TYPES = {10: "EfiACPIMemoryNVS", 9: "EfiACPIReclaimMemory", 7: "EfiConventionalMemory"}
-
-# DEBUG_ERROR | DEBUG_INFO, and as CMOS 0x7A-0x7D hold it, low byte first.
-DEBUG_ERROR_INFO = 0x80000040
-DEBUG_LEVEL_CMOS = {0x7A: 0x40, 0x7B: 0x00, 0x7C: 0x00, 0x7D: 0x80}
-SILENT_LEVEL_CMOS = {0x7A: 0x00, 0x7B: 0x00, 0x7C: 0x00, 0x7D: 0x00}
-CONSOLE_SPEED_INDEX = 0x6F
-
-# The "EFIDebug" variable as the shell's setvar writes it: "=0x<digits>" is a
-# little-endian number of as many bytes as digit pairs, so 16 digits give the
-# UINT64 the policy reads and 8 digits a 4-byte variable.
-EFIDEBUG = "setvar EFIDebug -guid 59D1C24F-50F1-401A-B101-F33E0DAED443 -nv -bs -rt"
-EFIDEBUG_UINT64 = f"{EFIDEBUG} =0x{DEBUG_ERROR_INFO:016X}"
-EFIDEBUG_UINT32 = f"{EFIDEBUG} =0x{DEBUG_ERROR_INFO:08X}"
-EFIDEBUG_SHOW = EFIDEBUG.split(" -nv")[0]
 BCFG_ADD = f"bcfg driver add 0 fs0:\\{DRIVER} \"PmemAcpiLink\""
-
-
-@dataclasses.dataclass
-class DebugStack:
-    policy: bool   # our level policy: CMOS level, debug-mask protocol
-    mirror: bool   # our console: both UARTs, CMOS speed byte
-
-
-@dataclasses.dataclass
-class Result:
-    name: str
-    verdict: str   # PASS, FAIL or SKIP
-    detail: str
-
-
-def verdict(name: str, passed: bool, detail: str) -> Result:
-    return Result(name, "PASS" if passed else "FAIL", detail)
-
-
-@dataclasses.dataclass
-class Run:
-    """The boots of one scenario, for its expectations to look at."""
-    boots: list
-    stack: DebugStack
-
-    def segment(self, label: str, port: str = "com1") -> str:
-        for log in self.boots:
-            segments = log.segments(getattr(log, port))
-            if label in segments:
-                return segments[label]
-        return ""
-
-
-# --- What the driver prints ---------------------------------------------------
-
-@dataclasses.dataclass
-class Expected:
-    pattern: str
-    gated: bool = True   # printed only at the level the policy takes from CMOS
-
-
-ADDRESS = Expected(r"\[PMX\] ACPI<->SMM interface address: 0x([0-9A-F]+)")
-ALLOCATION_FAILED = Expected(re.escape("[PMX] ERROR: ACPI<->SMM memory allocation failed with status (Out of Resources)"))
-ASSERT_STATUS = Expected(re.escape("ASSERT_EFI_ERROR (Status = Out of Resources)"))
-# The report does not depend on the level. GCC's debug library build names
-# the source file by its base name.
-ASSERT_REPORT = Expected(r"ASSERT \[PmemAcpiLink\] \S*PmemAcpiLink\.cpp\(\d+\): !EFI_ERROR \(Status\)", gated=False)
-
-
-def lines_match(lines: list, expected: list) -> bool:
-    """The driver's lines are exactly the expected ones, in order."""
-    return len(lines) == len(expected) and all(re.fullmatch(e.pattern, line) for e, line in zip(expected, lines))
-
-
-def retrieve(value: int) -> Expected:
-    return Expected(rf"\[PMX\] Retrieve current NVDIMM ACPI Driver type \(0x{value:X}\)")
-
-
-def unknown(value: int) -> Expected:
-    return Expected(rf"\[PMX\] ERROR: Unknown NVDIMM ACPI Driver type \(0x{value:X}\)")
+# Debian's OVMF is the shell-loaded scenarios' machine.
+MEMORY_MIB = 256
 
 
 # The driver's lines while "probe check" walks its driver-type table: a get
@@ -140,42 +70,11 @@ PROBE_CHECK_LINES = [retrieve(0), retrieve(1), retrieve(3), retrieve(3),
 
 # --- Expectations: each returns a function of a Run giving Results ----------
 
-def booted():
-    def check(run: Run) -> list:
-        results = []
-        for index, log in enumerate(run.boots):
-            detail = log.error or ("shutdown" if log.ended else "the script did not reach its end")
-            results.append(verdict(f"boot-{index}", log.ended, f"{detail}, {log.seconds:.1f} s"))
-        return results
-    return check
-
-
 def shell_loaded(label: str):
     def check(run: Run) -> list:
         match = re.search(rf"Image '\S*{re.escape(DRIVER)}' loaded at ([0-9A-F]+) - (.*)", run.segment(label))
         detail = f"at 0x{match.group(1)}: {match.group(2)}" if match else "no load report"
         return [verdict(f"{label}.shell-load", bool(match) and match.group(2) == "Success", detail)]
-    return check
-
-
-def probe_verdicts(label: str):
-    """Every check the probe reported; ABSENT is accepted only without our level policy."""
-    def check(run: Run) -> list:
-        text = run.segment(label)
-        results = []
-        for name, outcome, detail in re.findall(r"^PROBE CHECK (\S+) (PASS|FAIL|ABSENT) ?(.*)$", text, re.M):
-            if outcome == "ABSENT" and not run.stack.policy:
-                results.append(Result(f"{label}.{name}", "SKIP", f"{detail} (stand-in level library)"))
-            else:
-                results.append(verdict(f"{label}.{name}", outcome == "PASS", detail))
-        summary = re.search(r"^PROBE SUMMARY (\d+) passed (\d+) failed (\d+) absent$", text, re.M)
-        status = re.search(rf"^{ovmf_boot.STATUS_MARK} {re.escape(label)} (\S+)$", text, re.M)
-        failed = any(r.verdict == "FAIL" for r in results)
-        consistent = bool(summary and status) and (summary.group(2) == "0") == (status.group(1) == "0x0")
-        results.append(verdict(
-            f"{label}.summary", consistent and not failed and bool(results),
-            f"{summary.group(0) if summary else 'no summary'}, exit status {status.group(1) if status else '?'}"))
-        return results
     return check
 
 
@@ -190,7 +89,7 @@ def driver_output(label: str, expected: list):
             if port == "com2" and not run.stack.mirror:
                 results.append(Result(name, "SKIP", "the stand-in console writes COM1 only"))
                 continue
-            lines = ovmf_boot.driver_lines(run.segment(label, port))
+            lines = driver_lines(run.segment(label, port))
             matched = lines_match(lines, wanted)
             detail = f"{len(lines)} line(s) as expected" if matched else f"got {lines}, expected {[e.pattern for e in wanted]}"
             results.append(verdict(name, matched, detail + note))
@@ -204,8 +103,7 @@ def address_agrees(load_label: str, probe_label: str):
         name = f"{probe_label}.address-matches-message"
         if not run.stack.policy:
             return [Result(name, "SKIP", "the address message needs the CMOS level (stand-in level library)")]
-        printed = [re.fullmatch(ADDRESS.pattern, l) for l in ovmf_boot.driver_lines(run.segment(load_label))]
-        printed = [int(m.group(1), 16) for m in printed if m]
+        printed = printed_addresses(driver_lines(run.segment(load_label)))
         recorded = re.search(r"^PROBE VALUE address 0x([0-9A-F]+)$", run.segment(probe_label), re.M)
         recorded = int(recorded.group(1), 16) if recorded else None
         return [verdict(name, len(printed) == 1 and printed[0] == recorded,
@@ -216,31 +114,12 @@ def address_agrees(load_label: str, probe_label: str):
 def uarts_mirrored():
     """Both UARTs carry the same driver lines in every boot, and there are some."""
     def check(run: Run) -> list:
-        com1 = [ovmf_boot.driver_lines(log.com1) for log in run.boots]
-        com2 = [ovmf_boot.driver_lines(log.com2) for log in run.boots]
+        com1 = [driver_lines(log.com1) for log in run.boots]
+        com2 = [driver_lines(log.com2) for log in run.boots]
         detail = f"COM1 {sum(map(len, com1))} line(s), COM2 {sum(map(len, com2))}"
         if not run.stack.mirror:
             return [Result("uarts-mirrored", "SKIP", f"{detail} (stand-in console writes COM1 only)")]
         return [verdict("uarts-mirrored", any(com1) and com1 == com2, detail)]
-    return check
-
-
-def uart_speed(bits_per_second: int):
-    """Both UARTs end up at a speed in 8N1.
-
-    QEMU's serial_update_parameters trace names no port. Each UART that the
-    console programs gives one 8N1 update at the new speed (its probe of the
-    divisor latch gives 8N1 updates at the old one), and the last 8N1 update
-    of the boot must be at the new speed.
-    """
-    def check(run: Run) -> list:
-        name = f"uart-speed-{bits_per_second}"
-        if not run.stack.mirror:
-            return [Result(name, "SKIP", "the speed byte needs our console (stand-in console)")]
-        updates = re.findall(r"serial_update_parameters baudrate=(\d+) parity='N' data=8 stop=1", run.boots[-1].trace)
-        speed = str(bits_per_second)
-        return [verdict(name, updates.count(speed) == 2 and updates[-1] == speed,
-                        f"{updates.count(speed)} 8N1 update(s) at {speed}, last ones {updates[-3:]}")]
     return check
 
 
@@ -264,7 +143,7 @@ def debug_mask(label: str, expected: int, why: str):
         name = f"{label}.debug-mask-value"
         if not run.stack.policy:
             return [Result(name, "SKIP", "the debug-mask protocol needs our level policy (stand-in level library)")]
-        reported = value(run.segment(label), "debug-mask")
+        reported = probe_value(run.segment(label), "debug-mask")
         return [verdict(name, reported == f"0x{expected:X}", f"{reported or 'nothing'} reported, 0x{expected:X} expected: {why}")]
     return check
 
@@ -272,7 +151,7 @@ def debug_mask(label: str, expected: int, why: str):
 def pci_config(label: str, expected: int, name: str, why: str):
     """The value a probe pci-read step reported."""
     def check(run: Run) -> list:
-        reported = value(run.segment(label), "pci-config")
+        reported = probe_value(run.segment(label), "pci-config")
         return [verdict(name, reported == f"0x{expected:08X}", f"{reported or 'nothing'} reported: {why}")]
     return check
 
@@ -285,52 +164,12 @@ LPC_DECODE_VALUE = 0x340B1010
 
 def lpc_decode_register(before: str, after: str):
     def check(run: Run) -> list:
-        old = value(run.segment(before), "pci-config")
-        new = value(run.segment(after), "pci-config")
+        old = probe_value(run.segment(before), "pci-config")
+        new = probe_value(run.segment(after), "pci-config")
         wanted = f"0x{LPC_DECODE_VALUE:08X}"
         return [verdict("lpc-decode-register", old not in ("", wanted) and new == wanted,
                         f"0:31.0 register 0x80 {old or '?'} before the load, {new or '?'} after, {wanted} expected")]
     return check
-
-
-@dataclasses.dataclass
-class Access:
-    """One access in QEMU's memory_region_ops_write trace, or one rejected by -d guest_errors."""
-    address: int
-    value: int
-    rejected: bool
-
-
-# QEMU's memory_region_ops_write event names every port and MMIO write with
-# its absolute address (RAM writes are not traced), and -d guest_errors logs
-# every access to unassigned memory in the same file, in order. A window
-# taken from the all-ones BAR of the absent 0:31.1 would lie at
-# 0xFFFFFF00 + offset, above 4 GiB and unassigned on q35: any access there
-# shows as rejected.
-QEMU_ACCESS = re.compile(
-    r"^(?:memory_region_ops_write cpu \d+ mr \S+ addr 0x(?P<address>[0-9a-f]+) value 0x(?P<value>[0-9a-f]+) .*"
-    r"|Invalid (?:read|write) at addr 0x(?P<rejected>[0-9A-F]+),.*)$", re.M)
-
-
-def accesses(trace: str) -> list:
-    found = []
-    for match in QEMU_ACCESS.finditer(trace):
-        if match.group("rejected"):
-            found.append(Access(int(match.group("rejected"), 16), 0, True))
-        else:
-            found.append(Access(int(match.group("address"), 16), int(match.group("value"), 16), False))
-    return found
-
-
-def between(trace: str, start: tuple, end: tuple):
-    """The accesses after the first write start (port, value) up to the next write end; None if either is missing."""
-    found = accesses(trace)
-    first = next((i for i, a in enumerate(found) if (a.address, a.value) == start and not a.rejected), None)
-    if first is None:
-        return None
-    last = next((i for i in range(first + 1, len(found))
-                 if (found[i].address, found[i].value) == end and not found[i].rejected), None)
-    return None if last is None else found[first:last]
 
 
 # Landmarks of the start-up in the write trace: the hook's first PCI address
@@ -421,15 +260,6 @@ def sio_absent(label: str):
     return check
 
 
-def no_debug_output():
-    """Neither UART carries any text of the driver during the whole boot."""
-    def check(run: Run) -> list:
-        found = [f"{port}: {line}" for log in run.boots for port, text in (("COM1", log.com1), ("COM2", log.com2))
-                 for line in ovmf_boot.driver_lines(text)]
-        return [verdict("no-debug-output", not found, "no [PMX] or ASSERT text on COM1 or COM2" if not found else f"{found}")]
-    return check
-
-
 def loaded_before_shell(boot: int):
     """The boot manager started the driver before the shell: its address line precedes the shell's banner."""
     def check(run: Run) -> list:
@@ -455,63 +285,52 @@ def shell_output(label: str, name: str, pattern: str, why: str):
     return check
 
 
-@dataclasses.dataclass
-class Scenario:
-    name: str
-    summary: str
-    boots: list
-    expect: list
-    trace: tuple = ()
-    log: tuple = ()            # QEMU -d items
-    target: str = "DEBUG"      # the build of the driver image; the probe is always the DEBUG one
-
-
 SCENARIOS = [
     Scenario(
         "publish", "load the driver from the shell, then check what it published",
-        boots=[[cmos({**DEBUG_LEVEL_CMOS, CONSOLE_SPEED_INDEX: 0x00}), load(), probe("probe", "check"),
+        boots=[[cmos({**DEBUG_LEVEL_CMOS, CONSOLE_SPEED_INDEX: SPEED_115200}), load(), probe("probe", "check"),
                 probe("mask", "mask-get")]],
-        expect=[booted(), shell_loaded("load"), driver_output("load", [ADDRESS]), address_line_identical(),
+        expect=[completed(), shell_loaded("load"), driver_output("load", [ADDRESS]), address_line_identical(),
                 probe_verdicts("probe"), driver_output("probe", PROBE_CHECK_LINES),
                 address_agrees("load", "probe"), probe_verdicts("mask"),
                 debug_mask("mask", DEBUG_ERROR_INFO, "the level from CMOS 0x7A-0x7D"), uarts_mirrored()]),
     Scenario(
         "exhaust", "start the driver while no 65-page range below 4 GiB is free",
         boots=[[cmos(DEBUG_LEVEL_CMOS), probe("probe", "exhaust", DRIVER)]],
-        expect=[booted(), probe_verdicts("probe"),
+        expect=[completed(), probe_verdicts("probe"),
                 driver_output("probe", [ALLOCATION_FAILED, ASSERT_STATUS, ASSERT_REPORT]),
                 uarts_mirrored()]),
     Scenario(
         "silent-level", "CMOS level 0 keeps the driver silent until SetDebugMask gives it a level",
         boots=[[cmos(SILENT_LEVEL_CMOS), load(), probe("probe", "check"), probe("mask", "mask-get"),
                 probe("unmute", "mask-set", f"{DEBUG_ERROR_INFO:X}"), probe("type", "type-get")]],
-        expect=[booted(), shell_loaded("load"), driver_output("load", []), probe_verdicts("probe"),
+        expect=[completed(), shell_loaded("load"), driver_output("load", []), probe_verdicts("probe"),
                 driver_output("probe", []), probe_verdicts("mask"), debug_mask("mask", 0, "CMOS 0x7A-0x7D all zero"),
                 probe_verdicts("unmute"), driver_output("unmute", []), probe_verdicts("type"),
                 driver_output("type", [retrieve(3)])]),
     Scenario(
         "console-speed", "CMOS 0x6F = 0x04 sets both UARTs to 19200 bit/s",
-        boots=[[cmos({**DEBUG_LEVEL_CMOS, CONSOLE_SPEED_INDEX: 0x04}), load()]],
+        boots=[[cmos({**DEBUG_LEVEL_CMOS, CONSOLE_SPEED_INDEX: SPEED_19200}), load()]],
         trace=("serial_update_parameters", "memory_region_ops_write"),
-        expect=[booted(), shell_loaded("load"), driver_output("load", [ADDRESS]),
+        expect=[completed(), shell_loaded("load"), driver_output("load", [ADDRESS]),
                 uart_speed(19200), uart_setup("uarts-programmed-divisor-6", divisor=6), uarts_mirrored()]),
     Scenario(
         "efidebug", "the level from an 8-byte \"EFIDebug\" set in the shell, with CMOS level 0",
         boots=[[cmos(SILENT_LEVEL_CMOS), shell("setvar", EFIDEBUG_UINT64, EFIDEBUG_SHOW), load(),
                 probe("mask", "mask-get")]],
-        expect=[booted(),
+        expect=[completed(),
                 shell_output("setvar", "variable-stored", r"EFIDebug - 0008 Bytes\n40 00 00 80 00 00 00 00 *$",
                              "the UINT64 0x80000040, little-endian"),
                 shell_loaded("load"), driver_output("load", [ADDRESS]), probe_verdicts("mask"),
                 debug_mask("mask", DEBUG_ERROR_INFO, "from the variable: CMOS 0x7A-0x7D are zero"), uarts_mirrored()]),
     Scenario(
         "legacy-decode", "the platform hook on q35: LPC decode register, no 0:31.1 window, no Super I/O",
-        boots=[[cmos({**DEBUG_LEVEL_CMOS, CONSOLE_SPEED_INDEX: 0x00}), probe("lpc-before", "pci-read", "0", "1F", "0", "80"),
+        boots=[[cmos({**DEBUG_LEVEL_CMOS, CONSOLE_SPEED_INDEX: SPEED_115200}), probe("lpc-before", "pci-read", "0", "1F", "0", "80"),
                 load(), probe("lpc-after", "pci-read", "0", "1F", "0", "80"),
                 probe("lpc1-id", "pci-read", "0", "1F", "1", "0"), probe("lpc1-bar0", "pci-read", "0", "1F", "1", "10"),
                 shell("sio", "mm 4E 30 -IO -w 1 -n", "mm 4F -IO -w 1 -n")]],
         trace=("memory_region_ops_write",), log=("guest_errors",),
-        expect=[booted(), shell_loaded("load"), driver_output("load", [ADDRESS]),
+        expect=[completed(), shell_loaded("load"), driver_output("load", [ADDRESS]),
                 lpc_decode_register("lpc-before", "lpc-after"),
                 pci_config("lpc1-id", 0xFFFFFFFF, "function-1-absent", "q35 has no 0:31.1"),
                 pci_config("lpc1-bar0", 0xFFFFFFFF, "function-1-bar0-all-ones", "what the hook reads as the window BAR"),
@@ -521,7 +340,7 @@ SCENARIOS = [
         "boot-manager", "a Driver#### option starts the driver before the shell; level from a 4-byte \"EFIDebug\"",
         boots=[[shell("bcfg", BCFG_ADD, EFIDEBUG_UINT32)],
                [probe("probe", "check"), probe("mask", "mask-get")]],
-        expect=[booted(),
+        expect=[completed(),
                 shell_output("bcfg", "option-added", r"^bcfg: Add Driver[0-9A-F]{4} as 0", "in this scenario's variable store"),
                 loaded_before_shell(1), probe_verdicts("probe"), driver_output("probe", PROBE_CHECK_LINES),
                 probe_verdicts("mask"),
@@ -529,11 +348,11 @@ SCENARIOS = [
                 uarts_mirrored()]),
     Scenario(
         "release", "the RELEASE image publishes the same and prints nothing, at CMOS level 0x80000040",
-        boots=[[cmos({**DEBUG_LEVEL_CMOS, CONSOLE_SPEED_INDEX: 0x06}), load(), probe("probe", "check"),
+        boots=[[cmos({**DEBUG_LEVEL_CMOS, CONSOLE_SPEED_INDEX: SPEED_9600}), load(), probe("probe", "check"),
                 probe("mask", "mask-get")]],
         trace=("serial_update_parameters",), target="RELEASE",
-        expect=[booted(), shell_loaded("load"), probe_verdicts("probe"), probe_verdicts("mask"),
-                debug_mask("mask", DEBUG_ERROR_INFO, "a level that would print"), no_debug_output(),
+        expect=[completed(), shell_loaded("load"), probe_verdicts("probe"), probe_verdicts("mask"),
+                debug_mask("mask", DEBUG_ERROR_INFO, "a level that would print"), no_driver_text(),
                 uart_speed(9600)]),
 ]
 
@@ -541,54 +360,30 @@ SCENARIOS = [
 # --- Running -------------------------------------------------------------------
 
 def detect_stack(build: pathlib.Path, policy: str, mirror: str) -> DebugStack:
-    libraries = build / DRIVER_LIBRARIES
+    libraries = package_images(build, "DEBUG") / DRIVER_LIBRARIES
     listed = libraries.read_text() if libraries.is_file() else ""
     return DebugStack(
         policy=(POLICY_LIBRARY in listed) if policy == "auto" else policy == "yes",
         mirror=(MIRROR_LIBRARY in listed) if mirror == "auto" else mirror == "yes")
 
 
-def run_scenario(scenario: Scenario, build: pathlib.Path, workdir: pathlib.Path, stack: DebugStack):
+def run_scenario(scenario: Scenario, build: pathlib.Path, workdir: pathlib.Path, stack: DebugStack) -> tuple:
     """Boot every boot of the scenario and check its expectations; returns (Run, Results)."""
     workdir.mkdir(parents=True, exist_ok=True)
-    driver_dir = RELEASE_IMAGE_DIR if scenario.target == "RELEASE" else IMAGE_DIR
-    images = {DRIVER: build / driver_dir / DRIVER, PROBE: build / IMAGE_DIR / PROBE}
+    images = {DRIVER: package_images(build, scenario.target) / DRIVER, PROBE: package_images(build, "DEBUG") / PROBE}
     vars_file = workdir / "OVMF_VARS.fd"
     vars_file.unlink(missing_ok=True)
-    run = Run([], stack)
-    for index, steps in enumerate(scenario.boots):
-        log = ovmf_boot.boot(workdir, index, images, steps, vars_file, scenario.trace, scenario.log)
-        run.boots.append(log)
-        if log.error:
-            break
-    results = []
-    for expectation in scenario.expect:
-        try:
-            results += expectation(run)
-        except Exception:  # an expectation that breaks is a failed check, not a lost run
-            results.append(Result("harness", "FAIL", traceback.format_exc(limit=3).strip().replace("\n", " | ")))
-    if not all(log.ended for log in run.boots) or len(run.boots) < len(scenario.boots):
-        # Output cut short by a failed boot proves nothing by its absence.
-        results = [r for r in results if r.verdict == "FAIL" or re.fullmatch(r"boot-\d+", r.name)]
-    for result in results:
-        result.name = f"{scenario.name}.{result.name}"
-    return run, results
+
+    def boot_one(index, spec):
+        return harness_boot.boot(workdir, index, images, spec.steps, vars_file, scenario.trace, scenario.log,
+                                 firmware=DEBIAN_OVMF, after_reset=spec.after_reset, memory_mib=MEMORY_MIB)
+    return harness_run(scenario, boot_one, stack)
 
 
 def run_all(scenarios: list, build: pathlib.Path, workroot: pathlib.Path, stack: DebugStack) -> dict:
-    workers = max(1, min(len(scenarios), len(os.sched_getaffinity(0))))
-    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        # Scenarios with more boots start first, so that on few cores they do not finish last.
-        futures = {s.name: pool.submit(run_scenario, s, build, workroot / s.name, stack)
-                   for s in sorted(scenarios, key=lambda s: -len(s.boots))}
-        outcomes = {}
-        for name in [s.name for s in scenarios]:
-            future = futures[name]
-            try:
-                outcomes[name] = future.result()
-            except Exception:
-                outcomes[name] = (None, [Result(f"{name}.harness", "FAIL", traceback.format_exc(limit=3))])
-        return outcomes
+    jobs = [(s.name, len(s.boots), lambda s=s: run_scenario(s, build, workroot / s.name, stack)[1])
+            for s in scenarios]
+    return scheduler.run_all(jobs, MEMORY_MIB)
 
 
 def describe_stack(stack: DebugStack) -> str:
@@ -597,8 +392,6 @@ def describe_stack(stack: DebugStack) -> str:
 
 
 def command_test(args) -> int:
-    results_dir = pathlib.Path(args.results)
-    results_dir.mkdir(parents=True, exist_ok=True)
     results = []
     try:
         build = pathlib.Path(args.build)
@@ -608,24 +401,11 @@ def command_test(args) -> int:
         if unknown_names:
             raise ValueError(f"no scenario named {sorted(unknown_names)}")
         chosen = [s for s in SCENARIOS if not args.scenario or s.name in args.scenario]
-        for name, (_, scenario_results) in run_all(chosen, build, results_dir / "ovmf", stack).items():
+        for scenario_results in run_all(chosen, build, pathlib.Path(args.results) / "ovmf", stack).values():
             results += scenario_results
     except Exception:
-        results.append(Result("harness", "FAIL", traceback.format_exc(limit=5)))
-    for result in results:
-        print(f"{result.verdict} ovmf {result.name}: {result.detail}")
-    failures = [r.name for r in results if r.verdict == "FAIL"]
-    passed = sum(r.verdict == "PASS" for r in results)
-    skipped = sum(r.verdict == "SKIP" for r in results)
-    (results_dir / "ovmf.json").write_text(json.dumps(
-        {"suite": "ovmf", "passed": passed, "failed": len(failures), "failures": failures, "skipped": skipped}))
-    print(f"ovmf suite: {passed} checks passed, {len(failures)} failed, {skipped} skipped")
-    return 1 if failures else 0
-
-
-def value(text: str, name: str) -> str:
-    match = re.search(rf"^PROBE VALUE {name} (.*)$", text, re.M)
-    return match.group(1) if match else ""
+        results.append(verdict("harness", False, traceback.format_exc(limit=5)))
+    return suite_results.write(pathlib.Path(args.results), "ovmf", results)
 
 
 def report_publication(run: Run) -> None:
@@ -636,21 +416,21 @@ def report_publication(run: Run) -> None:
     print(f"Boot: {log.seconds:.1f} s{', ' + log.error if log.error else ''}")
     print(f"Driver image: {'0x' + loaded.group(1) + ' (' + loaded.group(2) + ')' if loaded else 'not loaded'}")
     for port, text in (("COM1 0x3F8", log.com1), ("COM2 0x2F8", log.com2)):
-        lines = ovmf_boot.driver_lines(text)
+        lines = driver_lines(text)
         print(f"Driver lines on {port}: {len(lines)}")
         for line in lines:
             print(f"  {line}")
-    mask = value(run.segment("mask"), "debug-mask")
+    mask = probe_value(run.segment("mask"), "debug-mask")
     print(f"Debug level (GetDebugMask on the image handle): {mask or 'not reported'}")
-    record = value(probe_text, "record").split()
-    image = re.match(r"base 0x([0-9A-F]+) size 0x([0-9A-F]+)", value(probe_text, "image"))
+    record = probe_value(probe_text, "record").split()
+    image = re.match(r"base 0x([0-9A-F]+) size 0x([0-9A-F]+)", probe_value(probe_text, "image"))
     if len(record) == 5:
         base = int(image.group(1), 16) if image else 0
         address, getter, setter = (int(v, 16) for v in record[2:])
         print("Record (32 bytes on the driver's image handle):")
         print(f"  Version                  {int(record[0], 16)}")
         print(f"  bytes 1-7                {record[1]}")
-        print(f"  AcpiSmmInterface         0x{address:X} .. 0x{address + ACPI_SMM_INTERFACE_SIZE - 1:X}"
+        print(f"  AcpiSmmInterface         0x{address:X} .. 0x{address + INTERFACE_SIZE - 1:X}"
               f" (65 pages to 0x{address + 65 * 4096 - 1:X})")
         print(f"  GetNvdimmAcpiDriverType  0x{getter:X} (image + 0x{getter - base:X})")
         print(f"  SetNvdimmAcpiDriverType  0x{setter:X} (image + 0x{setter - base:X})")
@@ -672,7 +452,7 @@ def command_run(args) -> int:
     report_publication(run)
     print("Checks:")
     for result in results:
-        print(f"  {result.verdict} {result.name}: {result.detail}")
+        print(f"  {suite_results.line('ovmf', result)}")
     failed = sum(r.verdict == "FAIL" for r in results)
     print(f"{sum(r.verdict == 'PASS' for r in results)} checks passed, {failed} failed; "
           f"logs in {build / 'ovmf-run' / scenario.name}")

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Boots the OVMF platform build, in which the DXE dispatcher starts
 # PmemAcpiLink from the firmware volume, and then Linux, and checks what the
-# platform, the test consumer, the probe application and the OS saw.
+# platform, the test consumers, the probe application and the OS saw.
 #
 # What the platform build does here (q35, TCG, 6 GiB so that RAM lies above
 # 4 GiB too): DEBUG OVMF writes its own log to port 0x402 and leaves the two
@@ -15,105 +15,78 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Usage:
-  platform_harness.py run  --platform <FV dir> --build <Build/PmemAcpiLinkPkg dir> --cache <dir>
-  platform_harness.py test --platform <FV dir> --build <dir> --cache <dir> --results <dir>
+  platform_harness.py run  [--target DEBUG|RELEASE] [--smm] --build <Build/PmemAcpiLinkPkg dir> --cache <dir>
+  platform_harness.py test [--target DEBUG|RELEASE] [--smm] --build <dir> --cache <dir> --results <dir>
 
-<FV dir> holds the platform build's OVMF_CODE.fd and OVMF_VARS.fd (its
-X64 directory beside it the Shell.efi that boots from the FAT drive); the
-probe comes from the package build. --cache holds the Linux kernel and
-initramfs. run boots the chain once and shows it; test runs every scenario
-in parallel, prints one line per check and writes <results>/platform.json.
-The logs stay in <results>/platform/<scenario>/ (run: <build>/platform-run/).
+The platform variant (target, SMM) names its firmware (see
+Harness/firmware.py; WORKSPACE as for the build); the probe comes from the
+package build. --cache holds the Linux kernel and initramfs. run boots the
+chain once and shows it; test runs every scenario of the variant, prints
+one line per check and writes <results>/<suite>.json, the suite being
+platform for the DEBUG platform without SMM and platform-<variant> else. The
+logs stay in <results>/<suite>/<scenario>/ (run: <build>/platform-run/).
 """
 import argparse
-import concurrent.futures
 import dataclasses
-import json
 import pathlib
 import re
 import sys
-import traceback
 
 HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "Integration"))
+sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE.parent / "Image"))
 sys.path.insert(0, str(HERE))
 import image_checks  # noqa: E402
 import linux_client  # noqa: E402
-import ovmf_boot  # noqa: E402
-import ovmf_harness  # noqa: E402
-from ovmf_boot import PROBE, cmos, driver_lines, probe, shell  # noqa: E402
-from ovmf_harness import (ADDRESS, DEBUG_LEVEL_CMOS, EFIDEBUG_UINT64, Result, SILENT_LEVEL_CMOS,  # noqa: E402
-                          lines_match, retrieve, unknown, verdict)
+from Harness import boot as harness_boot, firmware, results as suite_results, scheduler  # noqa: E402
+from Harness.boot import PROBE, Boot, cmos, driver_lines, probe, shell  # noqa: E402
+from Harness.firmware import Variant, package_images  # noqa: E402
+from Harness.interface import (CONSOLE_SPEED_INDEX, DEBUG_LEVEL_CMOS, DRIVER_FILE_GUID, EFIDEBUG_UINT64,  # noqa: E402
+                               HEAD_SIGNATURE, SILENT_LEVEL_CMOS, SPEED_19200, TAIL_SIGNATURE)
+from Harness.observe import (ADDRESS, Consumer, dispatch, first_boot, last_dxe_phase,  # noqa: E402
+                             printed_addresses, retrieve, second_boot, unknown)
+from Harness.results import verdict  # noqa: E402
+from Harness.scenario import Run, Scenario, completed, mirrored_lines, probe_verdicts, uart_speed  # noqa: E402
+from Harness.scenario import run as harness_run  # noqa: E402
 
 MEMORY_MIB = 6144
 # A boot of the platform takes about 15 s under TCG, Linux about as long
-# again; a machine with two cores runs the scenarios side by side.
+# again.
 TIMEOUT_S = 300
-SPEED_INDEX, SPEED_19200 = 0x6F, 0x04
 KERNEL, INITRD = "vmlinuz", "initrd.img"
-OS_OPTIONS = f"console=ttyS0 efi=debug iomem=relaxed initrd=\\{INITRD}"
-# What the test consumer writes at both ends of the block.
-HEAD, TAIL = b"PMX-HEAD", b"PMX-TAIL"
-CONSUMER = re.compile(r"^PMX-CONSUMER (PASS|FAIL) (\S+): (.*)$", re.M)
-CONSUMER_CHECKS = 13
+OS_OPTIONS = f"{linux_client.KERNEL_COMMAND_LINE} initrd=\\{INITRD}"
+# The DXE test consumer: its findings, then the signatures at both ends of the block.
+DXE_CONSUMER = Consumer("consumer", "PMX-CONSUMER", (
+    "protocol-located", "record-size", "record-version", "record-gap", "record-functions", "block-aligned",
+    "block-below-4gib", "single-instance", "memory-map", "block-zero", "driver-type-initial",
+    "driver-type-set", "driver-type-bits"), complete="PMX-CONSUMER signed")
 # The consumer's accessor calls, as the driver prints them: a get, the
 # refused 3, and a get after both bits were set.
 CONSUMER_LINES = [retrieve(0), unknown(3), retrieve(3)]
 PLATFORM_MODULE = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink"
-DRIVER_FILE_GUID = "B3C62A18-6777-4B46-9E4B-C52292BA1F04"
 ROOT = HERE.parents[2]
-INTEGRATION_BLOCK = "PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc"
+INTEGRATION_BLOCK = firmware.INTEGRATION_BLOCK
+
+
+def suite_name(variant: Variant) -> str:
+    return "platform" if variant == Variant() else f"platform-{variant.name}"
 
 
 @dataclasses.dataclass
-class Boot:
-    steps: list
-    after_reset: list = None   # steps of the second boot after a warm reset in the same QEMU process
-
-
-@dataclasses.dataclass
-class Scenario:
-    name: str
-    boots: list
-    expectations: list
-    linux: bool = False
-
-
-def first_boot(text: str) -> str:
-    """A log's text up to the shell's first step: what the power-on boot printed before the shell."""
-    match = re.search(rf"^{ovmf_boot.STEP_MARK} ", text, re.M)
-    return text[:match.start()] if match else text
-
-
-def second_boot(text: str, label: str) -> str:
-    """A log's text from the end of step label (the one that reset) to the next step marker."""
-    segment_start = re.search(rf"^{ovmf_boot.STEP_MARK} {re.escape(label)}$", text, re.M)
-    if not segment_start:
-        return ""
-    rest = text[segment_start.end():]
-    # The second boot's own text starts where the firmware starts over; its
-    # shell prints the next marker.
-    following = re.search(rf"^{ovmf_boot.STEP_MARK} ", rest, re.M)
-    return rest[:following.start()] if following else rest
+class Platform:
+    """One variant's firmware with what its scenarios boot besides it."""
+    variant: Variant
+    firmware: firmware.Firmware
+    build: pathlib.Path          # the package build, for the probe
+    linux: tuple = None          # (vmlinuz, initramfs) when a scenario needs Linux
+    consumers: tuple = (DXE_CONSUMER,)
 
 
 # --- Expectations --------------------------------------------------------------
 
-def completed(last_label: str):
-    """Every QEMU process ended by itself; with a chain, in Linux's power-off."""
-    def check(run: ovmf_harness.Run) -> list:
-        results = []
-        for index, log in enumerate(run.boots):
-            ended = not log.error and (log.ended or (last_label and last_label in log.segments()))
-            results.append(verdict(f"boot-{index}", bool(ended), f"{log.error or 'ended'}, {log.seconds:.1f} s"))
-        return results
-    return check
-
-
 def silent_at_power_on():
     """The power-on boot's driver finds CMOS zero and no "EFIDebug": it prints nothing."""
-    def check(run: ovmf_harness.Run) -> list:
+    def check(run: Run) -> list:
         log = run.boots[0]
         lines = driver_lines(first_boot(log.com1)) + driver_lines(first_boot(log.com2))
         return [verdict("power-on-silent", not lines and bool(log.com1),
@@ -123,88 +96,55 @@ def silent_at_power_on():
 
 def dispatched_lines(reset_label: str, expected: list, name: str):
     """The dispatched driver's lines in the boot after reset_label, the same on both UARTs."""
-    def check(run: ovmf_harness.Run) -> list:
+    def check(run: Run) -> list:
         log = run.boots[-1]
         if reset_label:
             com1, com2 = driver_lines(second_boot(log.com1, reset_label)), driver_lines(second_boot(log.com2, reset_label))
         else:
             com1, com2 = driver_lines(first_boot(log.com1)), driver_lines(first_boot(log.com2))
-        matched = lines_match(com1, expected)
-        return [verdict(f"{name}-com1", matched,
-                        f"{len(com1)} line(s) as expected" if matched
-                        else f"got {com1}, expected {[e.pattern for e in expected]}"),
-                verdict(f"{name}-mirrored", bool(com1) and com1 == com2,
-                        f"COM1 {len(com1)} line(s), COM2 {'the same' if com1 == com2 else com2}")]
+        return mirrored_lines(name, com1, com2, expected)
     return check
 
 
-def speed_programmed(bits_per_second: int):
-    """Each UART programmed once to the CMOS speed: a divisor write under DLAB, then 8N1 at that speed.
-
-    QEMU's serial_update_parameters trace names no port. OVMF's own serial
-    driver programs 115200 later in BDS; only the driver takes its speed
-    from CMOS 0x6F.
-    """
-    def check(run: ovmf_harness.Run) -> list:
-        updates = re.findall(r"serial_update_parameters baudrate=(\d+) parity='N' data=(\d) stop=1", run.boots[-1].trace)
-        speed = str(bits_per_second)
-        programmed = sum(1 for a, b in zip(updates, updates[1:]) if a == (speed, "5") and b == (speed, "8"))
-        return [verdict(f"uart-speed-{bits_per_second}", programmed == 2,
-                        f"{programmed} UART(s) programmed to {speed} 8N1 (2 expected)")]
+def dispatch_order(variable_driver: str):
+    """The DXE dispatcher loads the driver from the volume after the platform's variable driver and before BDS."""
+    def check(run: Run) -> list:
+        found = dispatch(last_dxe_phase(run.boots[-1].debug), variable_driver)
+        detail = (f"volume file {DRIVER_FILE_GUID} loaded as DXE image {found.position('PmemAcpiLink') or '?'}"
+                  f" of {len(found.images)}, after {variable_driver}, before [Bds] Entry" if found.in_order
+                  else f"offsets in the last DXE phase's log: volume file {found.volume_file}, PmemAcpiLink "
+                       f"{found.driver}, {variable_driver} {found.variable}, BDS {found.bds}")
+        return [verdict("dispatch-order", found.in_order, detail)]
     return check
 
 
-def last_dxe_phase(debug: str) -> str:
-    """The platform log of the last boot's DXE phase: from its DXE core's load on."""
-    start = debug.rfind("Loading DXE CORE at ")
-    return debug[start:] if start >= 0 else ""
-
-
-def dispatch_order():
-    """The DXE dispatcher loads the driver from the volume after the variable driver and before BDS."""
-    def check(run: ovmf_harness.Run) -> list:
+def consumer_verdicts(consumer: Consumer):
+    """Every finding of a test consumer in the boot the checks look at, and that it reported each one once."""
+    def check(run: Run) -> list:
         text = last_dxe_phase(run.boots[-1].debug)
-        # The dispatcher names the volume file by its FILE_GUID, the loader the image.
-        positions = {
-            "volume file": text.find(f"Loading driver {DRIVER_FILE_GUID}\n"),
-            "PmemAcpiLink": text.find(" PmemAcpiLink.efi\n"),
-            "VariableRuntimeDxe": text.find(" VariableRuntimeDxe.efi\n"),
-            "BDS": text.find("[Bds] Entry"),
-        }
-        passed = (0 <= positions["VariableRuntimeDxe"] < positions["volume file"] < positions["PmemAcpiLink"]
-                  < positions["BDS"])
-        images = re.findall(r"^Loading driver at 0x[0-9A-F]+ EntryPoint=0x[0-9A-F]+ (\S+)\.efi$", text, re.M)
-        where = images.index("PmemAcpiLink") + 1 if "PmemAcpiLink" in images else "?"
-        detail = (f"volume file {DRIVER_FILE_GUID} loaded as DXE image {where} of {len(images)}, "
-                  "after VariableRuntimeDxe, before [Bds] Entry" if passed
-                  else f"offsets in the last DXE phase's log: {positions}")
-        return [verdict("dispatch-order", passed, detail)]
-    return check
-
-
-def consumer_verdicts():
-    """Every finding of the test consumer, in the boot the checks look at."""
-    def check(run: ovmf_harness.Run) -> list:
-        text = last_dxe_phase(run.boots[-1].debug)
-        found = CONSUMER.findall(text)
-        results = [verdict(f"consumer.{name}", outcome == "PASS", detail) for outcome, name, detail in found]
-        results.append(verdict("consumer.complete", len(found) == CONSUMER_CHECKS and "PMX-CONSUMER signed" in text,
-                               f"{len(found)} finding(s), {CONSUMER_CHECKS} expected, then the signatures"))
+        found = consumer.found(text)
+        results = [verdict(f"{consumer.name}.{name}", outcome == "PASS", detail) for outcome, name, detail in found]
+        names = [name for _, name, _ in found]
+        complete = sorted(names) == sorted(consumer.findings) and (not consumer.complete or consumer.complete in text)
+        missing = sorted(set(consumer.findings) - set(names))
+        results.append(verdict(f"{consumer.name}.complete", complete,
+                               f"{len(found)} finding(s), {len(consumer.findings)} expected"
+                               + (", then the signatures" if consumer.complete else "")
+                               + (f"; missing {missing}" if missing else "")))
         return results
     return check
 
 
-def consumer_address(run: ovmf_harness.Run):
-    found = re.search(r"^PMX-CONSUMER address 0x([0-9A-F]+)$", last_dxe_phase(run.boots[-1].debug), re.M | re.I)
-    return int(found.group(1), 16) if found else None
+def consumer_address(run: Run):
+    value = DXE_CONSUMER.value(last_dxe_phase(run.boots[-1].debug), "address")
+    return int(value, 16) if value else None
 
 
 def same_record(reset_label: str, probe_label: str):
     """The driver's message, the consumer and the probe in the shell see one address, and the probe the bits the consumer set."""
-    def check(run: ovmf_harness.Run) -> list:
+    def check(run: Run) -> list:
         log = run.boots[-1]
-        printed = [int(m.group(1), 16) for m in (re.fullmatch(ADDRESS.pattern, line)
-                   for line in driver_lines(second_boot(log.com1, reset_label))) if m]
+        printed = printed_addresses(driver_lines(second_boot(log.com1, reset_label)))
         recorded = re.search(r"^PROBE VALUE address 0x([0-9A-F]+)$", run.segment(probe_label), re.M)
         recorded = int(recorded.group(1), 16) if recorded else None
         consumer = consumer_address(run)
@@ -219,76 +159,68 @@ def same_record(reset_label: str, probe_label: str):
 
 def linux_view(os_label: str):
     """What Linux, booted after the firmware, reads at the published address."""
-    def check(run: ovmf_harness.Run) -> list:
+    def check(run: Run) -> list:
         address = consumer_address(run)
         if address is None:
             return [verdict("linux.address", False, "the consumer printed no address")]
-        segment = run.segment(os_label)
         return [verdict(name.replace("linux ", "linux.", 1).replace(" ", "-"), passed, detail)
-                for name, passed, detail in linux_client.check(segment, address, HEAD, TAIL)]
+                for name, passed, detail in linux_client.check(run.segment(os_label), address,
+                                                                HEAD_SIGNATURE, TAIL_SIGNATURE)]
     return check
 
 
-def chain_scenario(name: str) -> Scenario:
+# --- Scenarios -------------------------------------------------------------------
+
+def chain_scenario(name: str, platform: Platform) -> Scenario:
     """Power-on boot sets the CMOS level and speed and resets; the driver of the second boot uses them; then Linux."""
-    presets = {**DEBUG_LEVEL_CMOS, SPEED_INDEX: SPEED_19200}
-    steps = [cmos(presets)]
+    presets = {**DEBUG_LEVEL_CMOS, CONSOLE_SPEED_INDEX: SPEED_19200}
     second = [probe("probe", "check-used"),
               shell("os", f"{PROBE} boot-os \\{KERNEL} {OS_OPTIONS}")]
-    return Scenario(name, [Boot(steps, second)], [
-        completed("os"), silent_at_power_on(), dispatch_order(),
-        dispatched_lines("cmos", [ADDRESS, *CONSUMER_LINES], "cmos-level-lines"),
-        speed_programmed(19200), consumer_verdicts(), ovmf_harness.probe_verdicts("probe"),
-        same_record("cmos", "probe"), linux_view("os")], linux=True)
+    return Scenario(name, "CMOS level and speed set at power-on; the dispatched driver uses them; then Linux",
+                    [Boot([cmos(presets)], second)], [
+                        completed("os"), silent_at_power_on(), dispatch_order(platform.firmware.variable_driver),
+                        dispatched_lines("cmos", [ADDRESS, *CONSUMER_LINES], "cmos-level-lines"),
+                        uart_speed(19200, reprogrammed_later=True),
+                        *[consumer_verdicts(c) for c in platform.consumers],
+                        probe_verdicts("probe"), same_record("cmos", "probe"), linux_view("os")],
+                    linux=True)
 
 
-SCENARIOS = [
-    chain_scenario("dispatch-cmos-linux"),
-    # "EFIDebug" stored in one boot, read by the dispatched driver of the next
-    # (a new QEMU process, CMOS zero again, the same VARS copy).
-    Scenario("dispatch-efidebug", [
-        Boot([cmos(SILENT_LEVEL_CMOS), shell("setvar", EFIDEBUG_UINT64)]),
-        Boot([shell("idle")])], [
-        completed(None), silent_at_power_on(),
-        dispatched_lines(None, [ADDRESS, *CONSUMER_LINES], "efidebug-level-lines"),
-        speed_programmed(115200), consumer_verdicts()]),
-]
+def scenarios(platform: Platform) -> list:
+    return [
+        chain_scenario("dispatch-cmos-linux", platform),
+        # "EFIDebug" stored in one boot, read by the dispatched driver of the next
+        # (a new QEMU process, CMOS zero again, the same VARS copy).
+        Scenario("dispatch-efidebug", "\"EFIDebug\" stored in one boot, read by the dispatched driver of the next", [
+            [cmos(SILENT_LEVEL_CMOS), shell("setvar", EFIDEBUG_UINT64)],
+            [shell("idle")]], [
+            completed(), silent_at_power_on(),
+            dispatched_lines(None, [ADDRESS, *CONSUMER_LINES], "efidebug-level-lines"),
+            uart_speed(115200, reprogrammed_later=True), *[consumer_verdicts(c) for c in platform.consumers]]),
+    ]
 
 
-def images(platform: pathlib.Path, build: pathlib.Path, linux: tuple) -> dict:
-    files = {"EFI/BOOT/BOOTX64.EFI": platform.parent / "X64" / "Shell.efi",
-             PROBE: build / "DEBUG_GCC" / "X64" / PROBE}
+# --- Running ---------------------------------------------------------------------
+
+def images(platform: Platform, linux: bool) -> dict:
+    files = {"EFI/BOOT/BOOTX64.EFI": platform.firmware.shell, PROBE: package_images(platform.build, "DEBUG") / PROBE}
     if linux:
-        files[KERNEL], files[INITRD] = linux
+        files[KERNEL], files[INITRD] = platform.linux
     return files
 
 
-def boot_scenario(scenario: Scenario, platform: pathlib.Path, build: pathlib.Path, linux: tuple,
-                  workdir: pathlib.Path) -> ovmf_harness.Run:
-    firmware = ovmf_boot.Firmware(platform / "OVMF_CODE.fd", platform / "OVMF_VARS.fd", MEMORY_MIB, debug_log=True)
+def boot_scenario(scenario: Scenario, platform: Platform, workdir: pathlib.Path) -> tuple:
+    """(Run, Results) of one scenario."""
     workdir.mkdir(parents=True, exist_ok=True)
     vars_file = workdir / "OVMF_VARS.fd"
     vars_file.unlink(missing_ok=True)
-    files = images(platform, build, linux if scenario.linux else None)
-    logs = [ovmf_boot.boot(workdir, index, files, boot.steps, vars_file, ("serial_update_parameters",),
-                           firmware=firmware, after_reset=boot.after_reset, timeout_s=TIMEOUT_S)
-            for index, boot in enumerate(scenario.boots)]
-    return ovmf_harness.Run(logs, ovmf_harness.DebugStack(policy=True, mirror=True))
+    files = images(platform, scenario.linux)
 
-
-def check_scenario(scenario: Scenario, run: ovmf_harness.Run) -> list:
-    results = []
-    for expectation in scenario.expectations:
-        try:
-            results += expectation(run)
-        except Exception:  # a broken expectation is a failed check, not a stopped run
-            results.append(Result("harness-error", "FAIL", traceback.format_exc(limit=2).strip().splitlines()[-1]))
-    return [dataclasses.replace(r, name=f"{scenario.name}.{r.name}") for r in results]
-
-
-def run_scenario(scenario: Scenario, platform: pathlib.Path, build: pathlib.Path, linux: tuple,
-                 workdir: pathlib.Path) -> list:
-    return check_scenario(scenario, boot_scenario(scenario, platform, build, linux, workdir))
+    def boot_one(index, spec):
+        return harness_boot.boot(workdir, index, files, spec.steps, vars_file, ("serial_update_parameters",),
+                                 firmware=platform.firmware, after_reset=spec.after_reset, timeout_s=TIMEOUT_S,
+                                 memory_mib=MEMORY_MIB)
+    return harness_run(scenario, boot_one)
 
 
 def fixed_settings(autogen: str) -> list:
@@ -314,11 +246,11 @@ def block_settings(block: str) -> set:
     return set(re.findall(r"^\s*\w+\.(Pcd\w+)\|", block, re.M))
 
 
-def image_results(platform: pathlib.Path, build: pathlib.Path) -> list:
+def image_results(variant: Variant, build: pathlib.Path) -> list:
     """The dispatched image is the driver as the package builds it: start-up lists, dispatch condition,
     library instances, and the integration block's settings; the platform's own settings are listed."""
-    target_dir = platform.parent / "X64"
-    package_dir = build / "DEBUG_GCC" / "X64"
+    target_dir = variant.images(firmware.workspace())
+    package_dir = package_images(build, variant.target)
     in_block = block_settings((ROOT / INTEGRATION_BLOCK).read_text())
 
     def settings(directory: pathlib.Path) -> list:
@@ -353,9 +285,9 @@ def image_results(platform: pathlib.Path, build: pathlib.Path) -> list:
     results = []
     for name, check in checks:
         try:
-            results.append(Result(f"image.{name}", "PASS", check() or "as the package builds it"))
+            results.append(verdict(f"image.{name}", True, check() or "as the package builds it"))
         except (AssertionError, OSError, ValueError) as error:
-            results.append(Result(f"image.{name}", "FAIL", str(error)[:300]))
+            results.append(verdict(f"image.{name}", False, str(error)[:300]))
     return results
 
 
@@ -366,59 +298,60 @@ def prepare_linux(cache: pathlib.Path):
         return None, str(error)
 
 
+def platform_of(args) -> Platform:
+    variant = Variant(args.target, args.smm)
+    return Platform(variant, variant.firmware(firmware.workspace()), args.build)
+
+
 def test(args) -> int:
-    results_dir = args.results / "platform"
-    results = image_results(args.platform, args.build)
-    scenarios = [s for s in SCENARIOS if not args.scenario or s.name in args.scenario]
-    linux, problem = prepare_linux(args.cache) if any(s.linux for s in scenarios) else (None, None)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=len(scenarios) or 1) as pool:
-        futures = []
-        for scenario in scenarios:
-            if scenario.linux and linux is None:
-                results.append(Result(f"{scenario.name}.linux-client", "FAIL", problem))
-                continue
-            futures.append(pool.submit(run_scenario, scenario, args.platform, args.build, linux,
-                                       results_dir / scenario.name))
-        for future in futures:
-            results += future.result()
-    failures = [r.name for r in results if r.verdict == "FAIL"]
-    for r in results:
-        print(f"platform {r.name}: {r.verdict} {r.detail}")
-    args.results.mkdir(parents=True, exist_ok=True)
-    (args.results / "platform.json").write_text(json.dumps({
-        "suite": "platform", "passed": sum(r.verdict == "PASS" for r in results),
-        "failed": len(failures), "failures": failures}))
-    return 1 if failures else 0
+    platform = platform_of(args)
+    suite = suite_name(platform.variant)
+    results = image_results(platform.variant, args.build)
+    chosen = [s for s in scenarios(platform) if not args.scenario or s.name in args.scenario]
+    if any(s.linux for s in chosen):
+        platform.linux, problem = prepare_linux(args.cache)
+    jobs = []
+    for scenario in chosen:
+        if scenario.linux and platform.linux is None:
+            results.append(verdict(f"{scenario.name}.linux-client", False, problem))
+            continue
+        jobs.append((scenario.name, len(scenario.boots),
+                     lambda s=scenario: boot_scenario(s, platform, args.results / suite / s.name)[1]))
+    for scenario_results in scheduler.run_all(jobs, MEMORY_MIB).values():
+        results += scenario_results
+    return suite_results.write(args.results, suite, results)
 
 
 def show(args) -> int:
     """make run: the chain once, and what each part of it saw."""
-    linux, problem = prepare_linux(args.cache)
-    if linux is None:
+    platform = platform_of(args)
+    platform.linux, problem = prepare_linux(args.cache)
+    if platform.linux is None:
         print(f"platform: {problem}", file=sys.stderr)
         return 1
-    scenario = chain_scenario("run")
+    scenario = chain_scenario("run", platform)
     workdir = args.build / "platform-run"
-    run = boot_scenario(scenario, args.platform, args.build, linux, workdir)
-    results = check_scenario(scenario, run)
+    run, results = boot_scenario(scenario, platform, workdir)
     log, com2, debug = run.boots[0].com1, run.boots[0].com2, run.boots[0].debug
+    shown_images = ("PmemAcpiLink", "PmemAcpiLinkConsumer", "BdsDxe", platform.firmware.variable_driver)
 
     print("== Boot 1 (power-on): CMOS 0x7A-0x7D = 40 00 00 80 (DEBUG_ERROR|DEBUG_INFO), 0x6F = 0x04 (19200), warm reset")
     print("== Boot 2: the DXE dispatcher starts PmemAcpiLink from the firmware volume")
     for line in last_dxe_phase(debug).splitlines():
-        if re.search(r"Loading driver at .* (VariableRuntimeDxe|PmemAcpiLink|PmemAcpiLinkConsumer|BdsDxe)\.efi$", line) \
+        if re.search(rf"Loading driver at .* ({'|'.join(shown_images)})\.efi$", line) \
                 or line.startswith("[Bds] Entry"):
             print(f"   platform log: {line}")
     for port, text in (("COM1 (0x3F8)", log), ("COM2 (0x2F8)", com2)):
         for line in driver_lines(second_boot(text, "cmos")):
             print(f"   {port}: {line}")
-    for line in last_dxe_phase(debug).splitlines():
-        if line.startswith("PMX-CONSUMER"):
-            print(f"   consumer: {line[len('PMX-CONSUMER '):]}")
+    for consumer in platform.consumers:
+        for line in last_dxe_phase(debug).splitlines():
+            if line.startswith(f"{consumer.tag} "):
+                print(f"   {consumer.name}: {line[len(consumer.tag) + 1:]}")
     record = re.search(r"^PROBE VALUE record (.*)$", log, re.M)
     print(f"== Shell: the probe finds the record: {record.group(1) if record else 'nothing'}"
           "  (version, gap, block address, get, set)")
-    print("== Linux (console=ttyS0 efi=debug iomem=relaxed), started by the probe from the shell")
+    print(f"== Linux ({linux_client.KERNEL_COMMAND_LINE}), started by the probe from the shell")
     shown = ("address", "iomem-nvs", "below-4-GiB", "head-signature", "tail-signature", "unwritten-bytes-zero")
     for r in results:
         if r.name.partition(".linux.")[2] in shown:
@@ -427,7 +360,7 @@ def show(args) -> int:
     print(f"== Verdicts: {len(results) - len(failures)} passed, {len(failures)} failed"
           f"{'' if not failures else ': ' + ', '.join(r.name for r in failures)}")
     for r in failures:
-        print(f"   {r.name}: {r.detail}")
+        print(f"   {suite_results.line('platform', r)}")
     print(f"   logs in {workdir}")
     return 1 if failures else 0
 
@@ -435,7 +368,8 @@ def show(args) -> int:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("command", choices=["run", "test"])
-    parser.add_argument("--platform", type=pathlib.Path, required=True)
+    parser.add_argument("--target", default="DEBUG", choices=firmware.TARGETS)
+    parser.add_argument("--smm", action="store_true")
     parser.add_argument("--build", type=pathlib.Path, required=True)
     parser.add_argument("--cache", type=pathlib.Path, required=True)
     parser.add_argument("--results", type=pathlib.Path)

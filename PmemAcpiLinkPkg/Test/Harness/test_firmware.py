@@ -11,8 +11,9 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-import ovmf_platform  # noqa: E402
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+from Harness import firmware as ovmf_platform  # noqa: E402
+from Harness.firmware import Variant  # noqa: E402
 
 DSC = """[Defines]
   PLATFORM_NAME                  = Ovmf
@@ -71,8 +72,13 @@ class DerivedFiles(unittest.TestCase):
         self.assertTrue(derived.startswith(DSC.split("OUTPUT_DIRECTORY")[0]))
         self.assertLess(derived.index("OvmfPkg/Sec/SecMain.inf"),
                         derived.index("!include PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc"))
-        self.assertIn("[Components.X64]\n  PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf",
+        self.assertIn("[Components.X64]\n  PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf {",
                       derived)
+        # Its findings reach the platform log in a RELEASE build too.
+        consumer = derived[derived.index("PmemAcpiLinkConsumer.inf {"):]
+        consumer = consumer[:consumer.index("\n  }")]
+        self.assertIn("GCC:RELEASE_*_*_CC_FLAGS = -UMDEPKG_NDEBUG", consumer)
+        self.assertIn("gEfiMdePkgTokenSpaceGuid.PcdDebugPropertyMask|0x2F", consumer)
 
     def test_fdf_edit_puts_driver_and_consumer_into_the_dxe_volume_only(self):
         derived = ovmf_platform.derive_fdf(FDF)
@@ -109,12 +115,42 @@ class DerivedFiles(unittest.TestCase):
             with self.assertRaises(ovmf_platform.PlatformError) as raised:
                 ovmf_platform.generate(pathlib.Path(tree), pathlib.Path(tree))
             self.assertIn("has no OvmfPkg", str(raised.exception))
-            self.assertFalse((pathlib.Path(tree) / ovmf_platform.GENERATED).exists())
+            self.assertFalse((pathlib.Path(tree) / Variant().generated).exists())
+
+class SmmVariant(unittest.TestCase):
+    """OVMF with SMM: its own directory and defines, the SMM consumer beside the DXE one."""
+
+    def test_variant_keys(self):
+        cases = ((Variant(), "debug", "Build/PmemAcpiLinkOvmf", {}),
+                 (Variant("RELEASE", smm=True), "smm-release", "Build/PmemAcpiLinkOvmfSmm", {"SMM_REQUIRE": "TRUE"}),
+                 (Variant(smm=True), "smm-debug", "Build/PmemAcpiLinkOvmfSmm", {"SMM_REQUIRE": "TRUE"}),
+                 (Variant(perf=True), "perf-debug", "Build/PmemAcpiLinkOvmfPerf", {}))
+        for variant, name, output, extra in cases:
+            with self.subTest(name):
+                self.assertEqual(variant.name, name)
+                self.assertEqual(variant.output_directory, output)
+                self.assertEqual(variant.defines, {**ovmf_platform.DEFINES, **extra})
+                self.assertEqual(variant.fv_dir(pathlib.Path("/w")),
+                                 pathlib.Path(f"/w/{output}/{variant.target}_GCC/FV"))
+        self.assertEqual(Variant(smm=True).firmware(pathlib.Path("/w")).variable_driver, "VariableSmmRuntimeDxe")
+        self.assertEqual(Variant().firmware(pathlib.Path("/w")).variable_driver, "VariableRuntimeDxe")
+        with self.assertRaises(ovmf_platform.PlatformError):
+            Variant("NOOPT")
+
+    def test_smm_consumer_in_the_dxe_volume_and_components(self):
+        smm_inf = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
+        dsc = ovmf_platform.derive_dsc(DSC, Variant(smm=True))
+        self.assertIn("OUTPUT_DIRECTORY               = Build/PmemAcpiLinkOvmfSmm\n", dsc)
+        self.assertIn(f"  {smm_inf} {{", dsc)
+        dxe = section(ovmf_platform.derive_fdf(FDF, Variant(smm=True)), "FV.DXEFV")
+        self.assertIn("PmemAcpiLinkConsumer.inf\n"
+                      f"INF  {smm_inf}\n", dxe)
+        self.assertNotIn("SmmConsumer", ovmf_platform.derive_dsc(DSC) + ovmf_platform.derive_fdf(FDF))
 
 
 class PerformanceVariant(unittest.TestCase):
     def test_dsc_measures_in_dxe_only_and_builds_apart(self):
-        derived = ovmf_platform.derive_dsc(PERF_DSC, perf=True)
+        derived = ovmf_platform.derive_dsc(PERF_DSC, Variant(perf=True))
         self.assertIn("OUTPUT_DIRECTORY               = Build/PmemAcpiLinkOvmfPerf\n", derived)
         self.assertIn("FLASH_DEFINITION               = Build/PmemAcpiLinkOvmfPerf/Platform/PmemAcpiLinkOvmfX64.fdf\n",
                       derived)
@@ -133,7 +169,7 @@ class PerformanceVariant(unittest.TestCase):
             self.assertNotIn(added, normal)
 
     def test_fdf_adds_the_reference_and_dp_to_the_dxe_volume(self):
-        dxe = section(ovmf_platform.derive_fdf(FDF, perf=True), "FV.DXEFV")
+        dxe = section(ovmf_platform.derive_fdf(FDF, Variant(perf=True)), "FV.DXEFV")
         self.assertIn("INF  PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf\n"
                       "INF  PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf\n"
                       "INF  PmemAcpiLinkPkg/Test/Benchmark/ReferenceDriver/ReferenceDriver.inf\n"
@@ -144,7 +180,7 @@ class PerformanceVariant(unittest.TestCase):
         for name in PERF_SECTIONS:
             with self.subTest(name):
                 with self.assertRaises(ovmf_platform.PlatformError) as raised:
-                    ovmf_platform.derive_dsc(PERF_DSC.replace(f"[{name}]\n", "\n"), perf=True)
+                    ovmf_platform.derive_dsc(PERF_DSC.replace(f"[{name}]\n", "\n"), Variant(perf=True))
                 self.assertIn(f"[{name}]", str(raised.exception))
 
 
@@ -189,9 +225,9 @@ class PinnedOvmf(unittest.TestCase):
         edk2 = pathlib.Path(os.environ["EDK2_PATH"])
         with tempfile.TemporaryDirectory() as workspace:
             workspace = pathlib.Path(workspace)
-            dsc = workspace / ovmf_platform.generate(edk2, workspace, perf=True)
-            self.assertEqual(dsc.parent, workspace / ovmf_platform.PERF_GENERATED)
-            self.assertFalse((workspace / ovmf_platform.GENERATED).exists())
+            dsc = workspace / ovmf_platform.generate(edk2, workspace, Variant(perf=True))
+            self.assertEqual(dsc.parent, workspace / Variant(perf=True).generated)
+            self.assertFalse((workspace / Variant().generated).exists())
             text = dsc.read_text()
             self.assertEqual(text.count(f"PerformanceLib|{ovmf_platform.CORE_PERFORMANCE_LIB}"), 1)
             self.assertEqual(text.count(f"PerformanceLib|{ovmf_platform.DXE_PERFORMANCE_LIB}"), 4)

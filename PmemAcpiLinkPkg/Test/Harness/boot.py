@@ -1,7 +1,7 @@
 # One boot of QEMU/OVMF into the UEFI shell with a generated startup.nsh, and
 # the parsing of what the two serial ports and the trace log recorded.
 #
-# What OVMF does here (QEMU 7.2, Debian OVMF 2022.11, q35, TCG): with
+# What Debian's OVMF does here (QEMU 7.2, Debian OVMF 2022.11, q35, TCG): with
 # -nodefaults and two -serial files, OVMF sets up both 16550s (0x3F8 and
 # 0x2F8) at 115200 8N1 (divisor 1, LCR 0x03, FIFO on, IER and MCR 0) and runs
 # a terminal on each, so the console (BDS, shell, the probe's Print) appears
@@ -12,28 +12,17 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""QEMU/OVMF boot and serial-log parsing for the PmemAcpiLink harness."""
+"""QEMU/OVMF boots into the shell, and serial-log parsing."""
 import dataclasses
 import pathlib
 import re
 import shutil
-import subprocess
-import time
 
-QEMU = "qemu-system-x86_64"
+from . import machine as qemu
+from .firmware import DEBIAN_OVMF, Firmware
+
 BOOT_TIMEOUT_S = 90
 
-
-@dataclasses.dataclass
-class Firmware:
-    """The firmware a boot runs: its CODE and the VARS template that each scenario copies."""
-    code: pathlib.Path
-    vars: pathlib.Path
-    memory_mib: int = 256
-    debug_log: bool = False   # the firmware writes its own log to port 0x402
-
-
-DEBIAN_OVMF = Firmware(pathlib.Path("/usr/share/OVMF/OVMF_CODE_4M.fd"), pathlib.Path("/usr/share/OVMF/OVMF_VARS_4M.fd"))
 # Marks on the FAT drive that the first part of a script has run, so that the
 # same startup.nsh goes on with its second part after a warm reset.
 RESET_MARK = "after-reset.txt"
@@ -109,6 +98,14 @@ def startup_script(steps: list, after_reset: list = None) -> bytes:
 
 
 @dataclasses.dataclass
+class Boot:
+    """One QEMU process of a scenario: its shell steps, and with after_reset the steps of the
+    second boot after a warm reset in the same process."""
+    steps: list
+    after_reset: list = None
+
+
+@dataclasses.dataclass
 class BootLog:
     """What one boot left behind."""
     com1: str = ""
@@ -149,7 +146,8 @@ def driver_lines(text: str) -> list:
 
 def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file: pathlib.Path,
          trace_events: tuple = (), log_items: tuple = (), firmware: Firmware = DEBIAN_OVMF,
-         after_reset: list = None, timeout_s: int = BOOT_TIMEOUT_S) -> BootLog:
+         after_reset: list = None, timeout_s: int = BOOT_TIMEOUT_S, memory_mib: int = 256,
+         cpus: int = 1) -> BootLog:
     """Boot once into the shell and run the steps; returns the logs.
 
     images maps file names on the FAT drive (subdirectories allowed) to their
@@ -177,41 +175,14 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     trace, debug = workdir / f"trace-{index}.log", workdir / f"debug-{index}.log"
     for path in (com1, com2, trace, debug):
         path.unlink(missing_ok=True)
-    command = [
-        QEMU, "-machine", "q35,accel=tcg", "-m", str(firmware.memory_mib),
-        "-drive", f"if=pflash,format=raw,readonly=on,file={firmware.code}",
-        "-drive", f"if=pflash,format=raw,file={vars_file}",
-        "-drive", f"file=fat:rw:{fat},format=raw,media=disk",
-        "-serial", f"file:{com1}", "-serial", f"file:{com2}",
-        "-display", "none", "-nodefaults", "-monitor", "none",
-    ]
-    if after_reset is None:
-        command.append("-no-reboot")
-    if firmware.debug_log:
-        command += ["-debugcon", f"file:{debug}", "-global", "isa-debugcon.iobase=0x402"]
-    for event in trace_events:
-        command += ["-trace", event]
-    if log_items:
-        command += ["-d", ",".join(log_items)]
-    if trace_events or log_items:
-        command += ["-D", str(trace)]
-
-    started = time.monotonic()
-    qemu_output = workdir / f"qemu-{index}.log"
-    try:
-        with open(qemu_output, "wb") as output:
-            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
-            try:
-                status = process.wait(timeout=timeout_s)
-                if status != 0:
-                    log.error = f"QEMU exited with {status}: {qemu_output.read_text(errors='replace').strip()[-300:]}"
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-                log.error = f"no shutdown within {timeout_s} s"
-    except OSError as error:
-        log.error = f"QEMU did not start: {error}"
-    log.seconds = time.monotonic() - started
+    machine = qemu.Machine(
+        qemu.Pflash(firmware.code, vars_file, secure=firmware.smm), smm=firmware.smm,
+        memory_mib=memory_mib, cpus=cpus, drives=[f"file=fat:rw:{fat},format=raw,media=disk"],
+        serial=[com1, com2], debugcon=debug if firmware.debug_log else None,
+        trace_events=tuple(trace_events), log_items=tuple(log_items), trace=trace,
+        reboot=after_reset is not None)
+    launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log")
+    log.seconds, log.error = launched.seconds, launched.error
     log.com1_raw = com1.read_bytes() if com1.exists() else b""
     log.com2_raw = com2.read_bytes() if com2.exists() else b""
     log.com1, log.com2 = clean(log.com1_raw), clean(log.com2_raw)

@@ -1,0 +1,73 @@
+# One result model for every suite of a test run: a check's verdict, the line
+# it prints as, and the one writer of a suite's <suite>.json, which the
+# run's summary reads by the suite's exact name.
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+"""Usage (for shell steps): results.py step <results dir> <suite> <exit status>"""
+import dataclasses
+import json
+import pathlib
+import sys
+
+PASS, FAIL, SKIP = "PASS", "FAIL", "SKIP"
+
+
+@dataclasses.dataclass
+class Result:
+    name: str
+    verdict: str   # PASS, FAIL or SKIP; a SKIP is not counted
+    detail: str = ""
+
+
+def verdict(name: str, passed: bool, detail: str = "") -> Result:
+    return Result(name, PASS if passed else FAIL, detail)
+
+
+def prefixed(prefix: str, results: list) -> list:
+    return [dataclasses.replace(r, name=f"{prefix}.{r.name}") for r in results]
+
+
+def line(suite: str, result: Result) -> str:
+    detail = " ".join(result.detail.split("\n")).strip()
+    return f"{result.verdict} {suite} {result.name}{': ' + detail if detail else ''}"
+
+
+def write(results_dir: pathlib.Path, suite: str, results: list, quiet: bool = False) -> int:
+    """Prints one line per result (quiet: per failure) and the suite's count, writes <suite>.json;
+    returns the exit status: 1 when a check failed or there was none."""
+    failures = [r.name for r in results if r.verdict == FAIL]
+    passed = sum(r.verdict == PASS for r in results)
+    skipped = sum(r.verdict == SKIP for r in results)
+    for result in results:
+        if not quiet or result.verdict == FAIL:
+            print(line(suite, result))
+    print(f"{suite}: {passed} passed, {len(failures)} failed, {skipped} skipped")
+    results_dir = pathlib.Path(results_dir)
+    results_dir.mkdir(parents=True, exist_ok=True)
+    (results_dir / f"{suite}.json").write_text(json.dumps(
+        {"suite": suite, "passed": passed, "failed": len(failures), "skipped": skipped, "failures": failures}))
+    return 1 if failures or not results else 0
+
+
+def read(results_dir: pathlib.Path, suite: str):
+    """A suite's recorded counts, or None when it wrote nothing readable."""
+    path = pathlib.Path(results_dir) / f"{suite}.json"
+    try:
+        data = json.loads(path.read_text())
+    except (OSError, ValueError):
+        return None
+    return data if data.get("suite") == suite else None
+
+
+def main(argv: list) -> int:
+    if len(argv) != 4 or argv[0] != "step":
+        print(__doc__, file=sys.stderr)
+        return 2
+    results_dir, suite, status = pathlib.Path(argv[1]), argv[2], int(argv[3])
+    write(results_dir, suite, [verdict(suite, status == 0, f"exit status {status}")], quiet=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
