@@ -5,7 +5,7 @@
 #               boot the platform (the driver dispatched in DXE), then Linux;
 #               show what each saw
 #   make run-shell  the driver loaded from the shell of Debian's OVMF
-#   make platform   the OVMF platform build alone
+#   make platform   the OVMF platform builds alone, every variant make test boots
 #   make test   set up if needed, build, run every test; ends with "N passed, N failed"
 #   make lint   clang-tidy and cppcheck over the package's firmware code
 #   make bench  performance against the floors and EDK II's stock console;
@@ -60,13 +60,18 @@ build-release: setup
 host-tests: setup
 	@$(EDK2_BUILD) -p $(PKG)/Test/$(PKG)HostTest.dsc -a X64 -t GCC -b NOOPT -n $(JOBS)
 
-# OVMF from the EDK II tree with the driver in its DXE volume (DEBUG); the
-# generator knows where each variant goes.
+# OVMF from the EDK II tree with the driver in its DXE volume, in every
+# variant that make test boots (make run's first); the generator knows the
+# variants and where each goes.
+PLATFORM_CLI := $(PYTHON) $(ROOT)/$(PKG)/Test/Platform/ovmf_platform.py
 platform: setup
-	@$(PYTHON) $(ROOT)/$(PKG)/Test/Platform/ovmf_platform.py build --jobs $(JOBS) >/dev/null
+	@set -e; for variant in $$($(PLATFORM_CLI) variants | cut -d' ' -f1); do \
+	  $(PLATFORM_CLI) build --variant $$variant --jobs $(JOBS) >/dev/null; done
 
-# The platform boot with the driver dispatched in DXE, then Linux.
-run: build platform
+# The platform boot with the driver dispatched in DXE, then Linux: only the
+# platform it boots is built here.
+run: build setup
+	@$(PLATFORM_CLI) build --jobs $(JOBS) >/dev/null
 	@$(PYTHON) $(ROOT)/$(PKG)/Test/Platform/platform_harness.py run --build $(OUT) --cache $(CACHE_DIR)
 
 # The driver loaded by hand from the shell of Debian's OVMF.

@@ -29,17 +29,25 @@ record_step build-host-tests $?
 "$PYTHON" "$ROOT/tools/run-host-tests.py" "$HOST_BIN" "$RESULTS"
 "$PYTHON" "$ROOT/tools/run-python-tests.py" "$RESULTS" "$ROOT/$PKG/Test/Harness" "$ROOT/$PKG/Test/Platform" "$ROOT/tools"
 "$PYTHON" "$ROOT/$PKG/Test/Integration/ovmf_harness.py" test --build "$OUT" --results "$RESULTS"
-# The platform: OVMF built with the driver in its DXE volume. Without a
-# platform image its scenarios record nothing, and the summary counts that.
-if "$PYTHON" "$ROOT/$PKG/Test/Platform/ovmf_platform.py" build --jobs "$JOBS" >/dev/null; then
-  record_step build-platform 0
-  "$PYTHON" "$ROOT/$PKG/Test/Platform/platform_harness.py" test --build "$OUT" --cache "$CACHE_DIR" \
-    --results "$RESULTS"
-else
-  record_step build-platform 1
-fi
+# The platforms: OVMF built with the driver in its DXE volume, without SMM
+# and with it (DEBUG and RELEASE). Without a platform image its scenarios
+# record nothing, and the summary counts that.
+mapfile -t VARIANTS < <("$PYTHON" "$ROOT/$PKG/Test/Platform/ovmf_platform.py" variants)
+[ "${#VARIANTS[@]}" -gt 0 ] || VARIANTS=("debug platform")  # the listing failed: count the platform as failed
+PLATFORM_SUITES=()
+for entry in "${VARIANTS[@]}"; do
+  read -r variant suite <<<"$entry"
+  if "$PYTHON" "$ROOT/$PKG/Test/Platform/ovmf_platform.py" build --variant "$variant" --jobs "$JOBS" >/dev/null; then
+    record_step "build-$suite" 0
+    "$PYTHON" "$ROOT/$PKG/Test/Platform/platform_harness.py" test --variant "$variant" --build "$OUT" \
+      --cache "$CACHE_DIR" --results "$RESULTS"
+  else
+    record_step "build-$suite" 1
+  fi
+  PLATFORM_SUITES+=("build-$suite" "$suite")
+done
 "$PYTHON" "$ROOT/$PKG/Test/Fuzz/fuzz.py" run --build "$OUT/Fuzz" --runs 20000 --results "$RESULTS" --jobs "$JOBS"
 "$PYTHON" "$ROOT/$PKG/Test/Benchmark/bench.py" --build "$OUT" --smoke --results "$RESULTS" --jobs "$JOBS"
 
 exec "$PYTHON" "$ROOT/tools/summarize.py" "$RESULTS" build-DEBUG build-RELEASE build-host-tests image lint host \
-  python ovmf build-platform platform fuzz bench
+  python ovmf "${PLATFORM_SUITES[@]}" fuzz bench

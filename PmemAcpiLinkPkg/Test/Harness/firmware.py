@@ -106,6 +106,21 @@ class Variant:
         """The variant's name in suites and directories, e.g. smm-release."""
         return "-".join([*(["smm"] if self.smm else []), *(["perf"] if self.perf else []), self.target.lower()])
 
+    @classmethod
+    def named(cls, name: str) -> "Variant":
+        """The variant of a name that .name gives, e.g. Variant.named("smm-release")."""
+        *flags, target = name.split("-")
+        variant = cls(target.upper(), "smm" in flags, "perf" in flags) if target.upper() in TARGETS else None
+        if variant is None or variant.name != name:
+            raise PlatformError(f"no platform variant {name!r}; the tested ones: "
+                                f"{', '.join(v.name for v in PLATFORM_VARIANTS)}")
+        return variant
+
+    @property
+    def suite(self) -> str:
+        """The results suite of the variant's platform scenarios; the first platform's is plain platform."""
+        return "platform" if self == Variant() else f"platform-{self.name}"
+
     @property
     def output_directory(self) -> str:
         return "Build/PmemAcpiLinkOvmf" + ("Smm" if self.smm else "") + ("Perf" if self.perf else "")
@@ -130,6 +145,12 @@ class Variant:
     def images(self, workspace: pathlib.Path) -> pathlib.Path:
         """Where the build leaves the modules it built, the driver's build directory among them."""
         return self.fv_dir(workspace).parent / "X64"
+
+
+# The platforms that make platform builds and make test boots, make run's
+# first: today's platform, and the server configuration with SMM as it is
+# developed (DEBUG) and as it ships (RELEASE).
+PLATFORM_VARIANTS = (Variant(), Variant(smm=True), Variant("RELEASE", smm=True))
 
 
 def workspace() -> pathlib.Path:

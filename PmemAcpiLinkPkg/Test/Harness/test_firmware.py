@@ -121,13 +121,17 @@ class SmmVariant(unittest.TestCase):
     """OVMF with SMM: its own directory and defines, the SMM consumer beside the DXE one."""
 
     def test_variant_keys(self):
-        cases = ((Variant(), "debug", "Build/PmemAcpiLinkOvmf", {}),
-                 (Variant("RELEASE", smm=True), "smm-release", "Build/PmemAcpiLinkOvmfSmm", {"SMM_REQUIRE": "TRUE"}),
-                 (Variant(smm=True), "smm-debug", "Build/PmemAcpiLinkOvmfSmm", {"SMM_REQUIRE": "TRUE"}),
-                 (Variant(perf=True), "perf-debug", "Build/PmemAcpiLinkOvmfPerf", {}))
-        for variant, name, output, extra in cases:
+        cases = ((Variant(), "debug", "platform", "Build/PmemAcpiLinkOvmf", {}),
+                 (Variant("RELEASE", smm=True), "smm-release", "platform-smm-release", "Build/PmemAcpiLinkOvmfSmm",
+                  {"SMM_REQUIRE": "TRUE"}),
+                 (Variant(smm=True), "smm-debug", "platform-smm-debug", "Build/PmemAcpiLinkOvmfSmm",
+                  {"SMM_REQUIRE": "TRUE"}),
+                 (Variant(perf=True), "perf-debug", "platform-perf-debug", "Build/PmemAcpiLinkOvmfPerf", {}))
+        for variant, name, suite, output, extra in cases:
             with self.subTest(name):
                 self.assertEqual(variant.name, name)
+                self.assertEqual(Variant.named(name), variant)
+                self.assertEqual(variant.suite, suite)
                 self.assertEqual(variant.output_directory, output)
                 self.assertEqual(variant.defines, {**ovmf_platform.DEFINES, **extra})
                 self.assertEqual(variant.fv_dir(pathlib.Path("/w")),
@@ -136,6 +140,10 @@ class SmmVariant(unittest.TestCase):
         self.assertEqual(Variant().firmware(pathlib.Path("/w")).variable_driver, "VariableRuntimeDxe")
         with self.assertRaises(ovmf_platform.PlatformError):
             Variant("NOOPT")
+        for wrong in ("noopt", "smm", "DEBUG", "debug-smm", "smm-smm-debug", "secure-debug"):
+            with self.subTest(wrong), self.assertRaises(ovmf_platform.PlatformError):
+                Variant.named(wrong)
+        self.assertEqual([v.name for v in ovmf_platform.PLATFORM_VARIANTS], ["debug", "smm-debug", "smm-release"])
 
     def test_smm_consumer_in_the_dxe_volume_and_components(self):
         smm_inf = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"

@@ -15,16 +15,16 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Usage:
-  platform_harness.py run  [--target DEBUG|RELEASE] [--smm] --build <Build/PmemAcpiLinkPkg dir> --cache <dir>
-  platform_harness.py test [--target DEBUG|RELEASE] [--smm] --build <dir> --cache <dir> --results <dir>
+  platform_harness.py run  [--variant NAME] --build <Build/PmemAcpiLinkPkg dir> --cache <dir>
+  platform_harness.py test [--variant NAME] --build <dir> --cache <dir> --results <dir> [--scenario NAME]...
 
-The platform variant (target, SMM) names its firmware (see
-Harness/firmware.py; WORKSPACE as for the build); the probe comes from the
+The platform variant (debug, smm-debug, smm-release; see Harness/firmware.py;
+WORKSPACE as for the build) names its firmware; the probe comes from the
 package build. --cache holds the Linux kernel and initramfs. run boots the
 chain once and shows it; test runs every scenario of the variant, prints
 one line per check and writes <results>/<suite>.json, the suite being
-platform for the DEBUG platform without SMM and platform-<variant> else. The
-logs stay in <results>/<suite>/<scenario>/ (run: <build>/platform-run/).
+platform for the debug platform and platform-<variant> else. The logs stay
+in <results>/<suite>/<scenario>/ (run: <build>/platform-run/).
 """
 import argparse
 import dataclasses
@@ -66,10 +66,6 @@ CONSUMER_LINES = [retrieve(0), unknown(3), retrieve(3)]
 PLATFORM_MODULE = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink"
 ROOT = HERE.parents[2]
 INTEGRATION_BLOCK = firmware.INTEGRATION_BLOCK
-
-
-def suite_name(variant: Variant) -> str:
-    return "platform" if variant == Variant() else f"platform-{variant.name}"
 
 
 @dataclasses.dataclass
@@ -299,13 +295,13 @@ def prepare_linux(cache: pathlib.Path):
 
 
 def platform_of(args) -> Platform:
-    variant = Variant(args.target, args.smm)
+    variant = Variant.named(args.variant)
     return Platform(variant, variant.firmware(firmware.workspace()), args.build)
 
 
 def test(args) -> int:
     platform = platform_of(args)
-    suite = suite_name(platform.variant)
+    suite = platform.variant.suite
     results = image_results(platform.variant, args.build)
     chosen = [s for s in scenarios(platform) if not args.scenario or s.name in args.scenario]
     if any(s.linux for s in chosen):
@@ -368,8 +364,7 @@ def show(args) -> int:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("command", choices=["run", "test"])
-    parser.add_argument("--target", default="DEBUG", choices=firmware.TARGETS)
-    parser.add_argument("--smm", action="store_true")
+    parser.add_argument("--variant", default=Variant().name)
     parser.add_argument("--build", type=pathlib.Path, required=True)
     parser.add_argument("--cache", type=pathlib.Path, required=True)
     parser.add_argument("--results", type=pathlib.Path)
@@ -377,6 +372,10 @@ def main() -> int:
     args = parser.parse_args()
     if args.command == "test" and not args.results:
         parser.error("test needs --results")
+    try:
+        Variant.named(args.variant)
+    except firmware.PlatformError as error:
+        parser.error(str(error))
     return test(args) if args.command == "test" else show(args)
 
 
