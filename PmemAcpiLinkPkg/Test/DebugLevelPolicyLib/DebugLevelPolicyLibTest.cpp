@@ -488,6 +488,33 @@ INSTANTIATE_TEST_SUITE_P (
   [](const ::testing::TestParamInfo<UnsettledSetCase> &Info) { return std::string (Info.param.Name); }
   );
 
+//
+// Above TPL_CALLBACK an unsettled policy answers with the level as it
+// stands, here one a component set through the protocol, not the build
+// level; and it still reads neither source.
+//
+TEST_F (DebugLevelPolicy, UnsettledQueryAboveCallbackReturnsTheLevelSetThroughTheProtocol) {
+  Fw.SetTpl (TPL_NOTIFY);
+  ASSERT_EQ (Start (), EFI_SUCCESS);
+
+  auto  *Mask = static_cast<EFI_DEBUG_MASK_PROTOCOL *>(Fw.InterfaceOn (Image, gEfiDebugMaskProtocolGuid));
+
+  ASSERT_NE (Mask, nullptr);
+  ASSERT_EQ (Mask->SetDebugMask (Mask, DEBUG_ERROR | DEBUG_INFO), EFI_SUCCESS);
+  SetEfiDebug (Fw, LittleEndian64 (DEBUG_VERBOSE));
+  TheBus ().ClearLog ();
+
+  for (EFI_TPL Tpl : { EFI_TPL (TPL_CALLBACK + 1), EFI_TPL (TPL_NOTIFY), EFI_TPL (TPL_HIGH_LEVEL) }) {
+    SCOPED_TRACE (Tpl);
+    Fw.SetTpl (Tpl);
+    EXPECT_EQ (GetDebugPrintErrorLevel (), UINT32 (DEBUG_ERROR | DEBUG_INFO));
+  }
+
+  EXPECT_FALSE (mDebugLevelSettled);
+  EXPECT_EQ (VariableReads (), 0u);
+  EXPECT_TRUE (CmosAccesses ().empty ());
+}
+
 TEST_F (DebugLevelPolicy, GetDebugMaskOnUnsettledPolicyReadsLevelOnly) {
   Fw.SetTpl (TPL_NOTIFY);
   ASSERT_EQ (Start (), EFI_SUCCESS);

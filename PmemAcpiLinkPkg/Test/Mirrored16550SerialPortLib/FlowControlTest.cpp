@@ -1,8 +1,9 @@
 /** @file
   Host tests of the mirrored 16550 serial console built with hardware flow
   control: each byte waits until the modem status lines, DSR and CTS, of one
-  of the two UARTs let it go. Built once with cable detection off and once
-  with it on.
+  of the two UARTs still in use let it go, for as long as a far end holds
+  its line off within the bound. Built once with cable detection off and
+  once with it on.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -50,6 +51,22 @@ protected:
     std::vector<UINT8>  Bytes (kText.begin (), kText.end ());
 
     return SerialPortWrite (Bytes.data (), Bytes.size ());
+  }
+
+  /// The reads of one register of a UART.
+  static std::size_t
+  Reads (
+    const Uart16550  &Uart,
+    std::uint8_t     Offset
+    )
+  {
+    const std::vector<Access>  Log = Uart.Log ();
+
+    return std::count_if (
+             Log.begin (),
+             Log.end (),
+             [&](const Access &A) { return A.direction == Direction::Read && A.address == Uart.Base () + Offset; }
+             );
   }
 
   /// The modem status reads and data writes of both UARTs, in order.
@@ -178,6 +195,141 @@ TEST_F (FlowControlTest, FlushGivesUpAPrimaryHeldOffAndStillAsksTheSecondary) {
     static_cast<std::ptrdiff_t>(Log.size ())
     ) << "nothing but the primary's MSR before the secondary is asked";
 }
+
+//
+// A far end may hold its line off for a while, as when its own buffer
+// fills. Here both do so once two bytes have gone, so every pass of the
+// third byte's wait finds both UARTs held off until the hold-off ends. At 1 us per read, 20000 passes over
+// the two MSRs are 40 ms, well inside the bound; the byte waits even until
+// the bound's last pass, and only a hold-off of the whole bound gives up.
+//
+struct HoldOffCase {
+  const char     *Name;
+  unsigned       Reads;       ///< MSR reads of each UART that its far end holds off
+  bool           Delivered;
+};
+
+void
+PrintTo (
+  const HoldOffCase  &Row,
+  std::ostream       *Os
+  )
+{
+  *Os << Row.Name;
+}
+
+class HoldOffTest : public FlowControlTest, public ::testing::WithParamInterface<HoldOffCase> {};
+
+TEST_P (HoldOffTest, ByteWaitsForTheFarEndsToTheEndOfTheBound) {
+  const HoldOffCase  &Row = GetParam ();
+
+  Primary.Msr ()   = kMsrDsr | kMsrCts;
+  Secondary.Msr () = kMsrDsr | kMsrCts;
+  Primary.OnTransmit (
+            [&](std::size_t SentCount) {
+    if (SentCount == 2) {
+      Primary.HoldOff (Row.Reads);
+      Secondary.HoldOff (Row.Reads);
+    }
+  }
+            );
+
+  EXPECT_EQ (Write (), Row.Delivered ? kText.size () : 0u);
+  for (Uart16550 *Uart : { &Primary, &Secondary }) {
+    SCOPED_TRACE (Uart->Base ());
+    EXPECT_EQ (Uart->SentText (), Row.Delivered ? kText : kText.substr (0, 2));
+    EXPECT_EQ (Uart->Overruns (), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  SerialPortWrite,
+  HoldOffTest,
+  ::testing::Values (
+                HoldOffCase { "FortyMilliseconds", 20000, true },
+                HoldOffCase { "ToTheLastPassOfTheBound", kUartPollLimit - 1, true },
+                HoldOffCase { "WholeBound", kUartPollLimit, false }
+                ),
+  [](const ::testing::TestParamInfo<HoldOffCase> &Info) { return std::string (Info.param.Name); }
+  );
+
+//
+// A UART whose transmitter never reports empty is given up for the rest of
+// the call, modem lines and all. The per-byte wait asks only the UART still
+// in use, so no byte goes out while that one is held off, though the lines
+// of the given-up one would let it go; and a flush spends no second bound on
+// a given-up UART whose far end holds it off.
+//
+constexpr unsigned  kHeldOffReads = 1000;
+
+struct GivenUpCase {
+  const char      *Name;
+  bool            PrimaryGivenUp;
+  bool            Flush;
+  std::uint8_t    GivenUpLines;
+};
+
+void
+PrintTo (
+  const GivenUpCase  &Row,
+  std::ostream       *Os
+  )
+{
+  *Os << Row.Name;
+}
+
+class GivenUpTest : public FlowControlTest, public ::testing::WithParamInterface<GivenUpCase> {};
+
+TEST_P (GivenUpTest, ItsModemLinesAreNotAskedAgainInTheCall) {
+  const GivenUpCase   &Row     = GetParam ();
+  Uart16550           &GivenUp = Row.PrimaryGivenUp ? Primary : Secondary;
+  Uart16550           &InUse   = Row.PrimaryGivenUp ? Secondary : Primary;
+  const std::string   Text     = Message (20);
+  std::vector<UINT8>  Bytes (Text.begin (), Text.end ());
+  bool                GoAhead        = false;
+  std::size_t         HeldOff        = 0;
+  std::size_t         WithoutGoAhead = 0;
+
+  GivenUp.SetStuckLsr (0x00);
+  GivenUp.Msr () = Row.GivenUpLines;
+  InUse.Msr ()   = kMsrDsr | kMsrCts;
+  InUse.HoldOff (kHeldOffReads);
+
+  EXPECT_EQ (SerialPortWrite (Bytes.data (), Row.Flush ? 0 : Bytes.size ()), Row.Flush ? 0u : Bytes.size ());
+  EXPECT_EQ (Reads (GivenUp, Uart16550::kLsr), kUartPollLimit) << "one bound on it in the call";
+  EXPECT_EQ (Reads (GivenUp, Uart16550::kMsr), 0u);
+  EXPECT_TRUE (GivenUp.Sent ().empty ());
+
+  //
+  // Each byte needs a go-ahead of the UART still in use: its last MSR read
+  // before the byte, and after the byte before it, lets the byte go.
+  //
+  for (const Access &A : InUse.Log ()) {
+    if ((A.direction == Direction::Read) && (A.address == InUse.Base () + Uart16550::kMsr)) {
+      GoAhead  = A.value == (kMsrDsr | kMsrCts);
+      HeldOff += (A.value & kMsrCts) == 0 ? 1 : 0;
+    } else if ((A.direction == Direction::Write) && (A.address == InUse.Base () + Uart16550::kThr)) {
+      WithoutGoAhead += GoAhead ? 0 : 1;
+      GoAhead         = false;
+    }
+  }
+
+  EXPECT_EQ (WithoutGoAhead, 0u) << "bytes sent without a go-ahead of the UART in use";
+  EXPECT_EQ (HeldOff, kHeldOffReads);
+  EXPECT_EQ (InUse.SentText (), Row.Flush ? "" : Text);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  SerialPortWrite,
+  GivenUpTest,
+  ::testing::Values (
+                GivenUpCase { "PrimaryInWrite", true, false, kMsrDsr | kMsrCts },
+                GivenUpCase { "SecondaryInWrite", false, false, kMsrDsr | kMsrCts },
+                GivenUpCase { "PrimaryInFlush", true, true, kMsrDsr },
+                GivenUpCase { "SecondaryInFlush", false, true, kMsrDsr }
+                ),
+  [](const ::testing::TestParamInfo<GivenUpCase> &Info) { return std::string (Info.param.Name); }
+  );
 }  // namespace
 
 int

@@ -47,11 +47,6 @@ constexpr std::uint8_t  kMcr = Uart16550::kMcr;
 //
 constexpr unsigned  kFullFifoAt9600Reads = 18000;
 
-//
-// The console's bound on one wait, in register reads.
-//
-constexpr std::size_t  kUartPollLimit = 100000;
-
 /// The bus accesses to either UART, in order.
 std::vector<Access>
 UartAccesses (
@@ -750,6 +745,25 @@ TEST_F (SerialPortWriteTest, StrictModeResetsThePrimaryFifosOncePerWriteOnceEmpt
   EXPECT_EQ (Primary.SentText (), Message (40) + Message (5));
   EXPECT_TRUE (Secondary.FcrWrites ().empty ());
   EXPECT_EQ (Secondary.SentText (), Message (40) + Message (5));
+}
+
+//
+// A primary that never finishes the previous message is given up by that
+// wait as by every other: the message costs one bound on it, not one for
+// the reset and another for the first chunk, and the secondary carries it.
+//
+TEST_F (SerialPortWriteTest, StrictModeGivesUpAStuckPrimaryOnceAndTheSecondaryCarriesEveryByte) {
+  const std::string  Text = Message (40);
+
+  SetStrictFifoByte (0x04);
+  Primary.SetStuckLsr (0x00);
+  Secondary.SetDrainReads (3);
+
+  EXPECT_EQ (Write (Text), 40u);
+  EXPECT_EQ (CountOf (Primary.Log (), Direction::Read, kPrimaryPort + kLsr), kUartPollLimit);
+  EXPECT_EQ (CountOf (Primary.Log (), Direction::Write, kPrimaryPort + kThr), 0u);
+  EXPECT_EQ (Secondary.SentText (), Text);
+  EXPECT_EQ (Secondary.Overruns (), 0u);
 }
 
 class FlushTest : public SerialPortWriteTest, public ::testing::WithParamInterface<bool> {};

@@ -10,9 +10,11 @@
   that reach the line are captured. A fresh UART is a 16550A as after reset:
   LCR, divisor, IER and MCR zero, FIFO off, transmitter empty.
 
-  Time in the model advances by LSR reads only. The transmit FIFO (with the
-  FIFO off, the one-byte holding register) is empty once an LSR read shows
-  THRE: a THR write that finds it full is an overrun, and the byte is lost.
+  Time in the model advances by LSR reads only; the far end's flow control
+  counts MSR reads instead: it can hold the line off, CTS reading clear, for
+  a number of them. The transmit FIFO (with the FIFO off, the one-byte
+  holding register) is empty once an LSR read shows THRE: a THR write that
+  finds it full is an overrun, and the byte is lost.
   As on a 16550A, the FIFO keeps what it holds only while FCR leaves it on
   and does not reset it: clearing FCR bit 0, switching the FIFO on and the
   transmit FIFO reset bit each discard the bytes still waiting, which never
@@ -182,6 +184,17 @@ public:
     )
   {
     return mDivisor;
+  }
+
+  /// The far end holds the line off for the next Reads MSR reads: they show
+  /// CTS clear whatever Msr () holds, and the reads after them show Msr ()
+  /// again. Zero ends a hold-off at once.
+  void
+  HoldOff (
+    unsigned  Reads
+    )
+  {
+    mHeldOffReads = Reads;
   }
 
   /// The state a programmed console UART holds: LCR Lcr, the divisor, FIFO on.
@@ -370,6 +383,7 @@ private:
   std::uint8_t                   mIer     = 0;
   std::uint8_t                   mMcr     = 0;
   std::uint8_t                   mMsr     = 0;
+  unsigned                       mHeldOffReads = 0;
   std::uint8_t                   mScr     = 0;
   std::uint16_t                  mDivisor = 0;
   bool                           mFifoEnabled = false;

@@ -164,6 +164,17 @@ TEST_F (PlatformModelTest, DeadUartIgnoresWritesAndReadsAsItWasLeft) {
   EXPECT_EQ (IoRead8 (kUartPort + Uart16550::kLsr), 0x60);
 }
 
+TEST_F (PlatformModelTest, FarEndHoldingOffClearsCtsForThatManyMsrReads) {
+  Uart16550  Uart { kUartPort };
+
+  Uart.Msr () = Uart16550::kMsrDsr | Uart16550::kMsrCts;
+  Uart.HoldOff (2);
+  EXPECT_EQ (IoRead8 (kUartPort + Uart16550::kMsr), Uart16550::kMsrDsr);
+  EXPECT_EQ (IoRead8 (kUartPort + Uart16550::kMsr), Uart16550::kMsrDsr);
+  EXPECT_EQ (IoRead8 (kUartPort + Uart16550::kMsr), Uart16550::kMsrDsr | Uart16550::kMsrCts);
+  EXPECT_EQ (Uart.Msr (), Uart16550::kMsrDsr | Uart16550::kMsrCts);
+}
+
 class AbsentUartTest : public PlatformModelTest, public ::testing::WithParamInterface<Uart16550::Floating> {};
 
 TEST_P (AbsentUartTest, EveryRegisterReadsAsTheLinesFloatAndNothingReachesIt) {

@@ -180,6 +180,11 @@ Uart16550::Read (
     case kLsr:
       return LineStatus ();
     case kMsr:
+      if (mHeldOffReads > 0) {
+        mHeldOffReads--;
+        return static_cast<std::uint8_t>(mMsr & ~kMsrCts);
+      }
+
       return mMsr;
     default:
       return mScr;
