@@ -1,17 +1,14 @@
 #!/usr/bin/env python3
-# Linux as the operating system after the firmware: prepares the kernel and
-# initramfs that boot after PmemAcpiLink's platform, and checks, from the
-# serial log, what Linux found at the block address the firmware appended to
-# the kernel command line (pmem_acpi_link=0x<hex>).
+# Linux as the operating system after the firmware: the kernel and initramfs
+# that boot after PmemAcpiLink's platform, and the checks, on the serial log,
+# of what Linux found at the block address the firmware appended to the
+# kernel command line (pmem_acpi_link=0x<hex>).
 #
-# The kernel is Debian's (the linux-image-*-amd64 package that
-# linux-image-amd64 depends on, fetched with apt-get download and cached);
-# the initramfs (cpio newc, gzip) holds busybox-static's /bin/busybox and
-# LinuxInit/init, which prints /proc/iomem, the EFI memory map (efi=debug)
-# and bytes of the block read through /dev/mem, every line prefixed
-# "PMX-LINUX", then powers off. Debian's kernel has STRICT_DEVMEM:
-# iomem=relaxed lets /dev/mem read ACPI NVS, and busybox devmem reads it
-# reliably one byte at a time.
+# Harness.linux prepares Debian's kernel and the initramfs: busybox, init and
+# its read-block scenario (LinuxInit/), which prints /proc/iomem, the EFI
+# memory map (efi=debug) and bytes of the block read through /dev/mem, every
+# line prefixed "PMX-LINUX", then powers off. Debian's kernel has
+# STRICT_DEVMEM: iomem=relaxed lets /dev/mem read ACPI NVS.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -28,54 +25,41 @@ verdicts fail there by design.
 """
 import argparse
 import dataclasses
-import gzip
-import hashlib
-import os
 import pathlib
 import re
 import shutil
-import struct
-import subprocess
 import sys
-import tempfile
-import time
 
-KERNEL_META_PACKAGE = "linux-image-amd64"
-BUSYBOX_PACKAGE = "busybox-static"
-BUSYBOX = pathlib.Path("/bin/busybox")
-INIT = pathlib.Path(__file__).resolve().parent / "LinuxInit" / "init"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+from Harness import linux  # noqa: E402
+from Harness.boot import ANSI_ESCAPE  # noqa: E402
+from Harness.firmware import DEBIAN_OVMF  # noqa: E402
+from Harness.interface import BLOCK_SIZE, FOUR_GIB, SIGNATURE_SIZE, TAIL_OFFSET  # noqa: E402
+# What prepare raises: the kernel or initramfs could not be prepared, the message says which and why.
+from Harness.linux import LinuxError  # noqa: E402
+from Harness.machine import Launch, Machine, Pflash, launch  # noqa: E402
+from Harness.results import FAIL, verdict  # noqa: E402
 
 # The fixed part of the command line; the firmware appends the address.
 KERNEL_COMMAND_LINE = "console=ttyS0 efi=debug iomem=relaxed"
 ADDRESS_PARAMETER = "pmem_acpi_link"
 
-PAGE_SIZE = 4096
-BLOCK_PAGES = 65
-BLOCK_SIZE = BLOCK_PAGES * PAGE_SIZE
-INTERFACE_SIZE = 0x400EC                       # the zeroed part of the block
-SIGNATURE_SIZE = 8
-TAIL_OFFSET = INTERFACE_SIZE - SIGNATURE_SIZE  # 0x400E4
-FOUR_GIB = 1 << 32
-# The bytes that init reads besides the signatures (its read8 unwritten lines).
+# The bytes that the read-block scenario reads besides the signatures (its read8 unwritten lines).
 UNWRITTEN_OFFSETS = (0x8, 0xFF8, 0x1000, 0x20000, 0x40000, 0x400DC)
 FILL_PATTERN = 0xAF                            # what EDK II DEBUG builds clear memory with (PcdDebugClearMemoryValue)
 ACPI_NVS = "ACPI Non-volatile Storage"
 SYSTEM_RAM = "System RAM"
 
 MARK = "PMX-LINUX"
-# Bumped when the archive layout changes, so that cached initramfs files are rebuilt.
-INITRAMFS_LAYOUT = b"initramfs-layout-1"
+# The verdicts whose details make run shows.
+SHOWN = ("linux.address", "linux.iomem-nvs", "linux.head-signature", "linux.tail-signature", "linux.below-4-GiB",
+         "linux.unwritten-bytes-zero")
 
-ANSI_ESCAPE = re.compile(r"\x1b\[[0-9;=?]*[A-Za-z]")
 IOMEM_LINE = re.compile(r"^\s*([0-9a-fA-F]+)-([0-9a-fA-F]+) : (.*?)\s*$")
 # Linux's efi=debug line of one descriptor: "efi: mem04: [ACPI Mem NVS|...] range=[0x...-0x...] (0MB)"
 EFI_MAP_LINE = re.compile(r"efi: mem\d+: \[([^|\]]*?)\s*\|.*\] range=\[0x([0-9a-fA-F]+)-0x([0-9a-fA-F]+)\]")
 EFI_ACPI_NVS = "ACPI Mem NVS"
 BYTES_LINE = re.compile(r"^(\S+)\s+offset=(0x[0-9a-fA-F]+)\s+at=(0x[0-9a-fA-F]+)(.*)$")
-
-
-class LinuxClientError(Exception):
-    """The kernel or initramfs could not be prepared; the message says which and why."""
 
 
 def command_line(address: int) -> str:
@@ -86,176 +70,9 @@ def command_line(address: int) -> str:
 # ---------------------------------------------------------------- prepare
 
 def prepare(cache_dir: pathlib.Path) -> tuple:
-    """Returns (vmlinuz, initramfs), downloading and building what cache_dir lacks."""
-    cache_dir = pathlib.Path(cache_dir)
-    cache_dir.mkdir(parents=True, exist_ok=True)
-    vmlinuz = fetch_kernel(cache_dir)
-    initramfs = build_initramfs(cache_dir, BUSYBOX, INIT)
-    return vmlinuz, initramfs
-
-
-def _run(command: list, cwd: pathlib.Path = None) -> subprocess.CompletedProcess:
-    try:
-        return subprocess.run([str(part) for part in command], cwd=cwd, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, errors="replace")
-    except OSError as error:
-        raise LinuxClientError(f"cannot run {command[0]}: {error}") from error
-
-
-def _why(result: subprocess.CompletedProcess) -> str:
-    """apt's own reason: its E: lines, else the last lines it printed."""
-    lines = [line.strip() for line in (result.stderr + result.stdout).splitlines() if line.strip()]
-    errors = [line for line in lines if line.startswith("E:")]
-    return "; ".join(errors or lines[-3:]) or f"exit status {result.returncode}"
-
-
-def _kernel_package() -> tuple:
-    """(package, version) that the meta package depends on, or (None, reason)."""
-    result = _run(["apt-cache", "show", "--no-all-versions", KERNEL_META_PACKAGE])
-    if result.returncode != 0:
-        return None, f"apt-cache show {KERNEL_META_PACKAGE}: {_why(result)}"
-    depends = re.search(r"^Depends:(.*)$", result.stdout, re.M)
-    match = re.search(r"(linux-image-\d[^\s,|()]*-amd64)\s*(?:\(\s*=\s*([^\s)]+)\s*\))?",
-                      depends.group(1) if depends else "")
-    if not match:
-        return None, f"{KERNEL_META_PACKAGE} depends on no linux-image-*-amd64 package"
-    package, version = match.groups()
-    if version is None:
-        shown = _run(["apt-cache", "show", "--no-all-versions", package])
-        found = re.search(r"^Version:\s*(\S+)", shown.stdout, re.M)
-        if not found:
-            return None, f"apt-cache show {package}: {_why(shown)}"
-        version = found.group(1)
-    return package, version
-
-
-def fetch_kernel(cache_dir: pathlib.Path) -> pathlib.Path:
-    """The vmlinuz of the current kernel package, downloaded into cache_dir/linux and unpacked if missing.
-
-    A failed resolution or download runs apt-get update once, then tries
-    again: stale package lists name versions the archive no longer has.
-    """
-    linux_dir = pathlib.Path(cache_dir) / "linux"
-    linux_dir.mkdir(parents=True, exist_ok=True)
-    failure = ""
-    for attempt in range(2):
-        if attempt:
-            update = _run(["apt-get", "update"])
-            if update.returncode != 0:
-                failure += f" (apt-get update failed too: {_why(update)})"
-                break
-        package, version = _kernel_package()
-        if package is None:
-            failure = version
-            continue
-        # apt-get download names the file so, with the epoch's colon escaped.
-        deb = linux_dir / f"{package}_{version.replace(':', '%3a')}_amd64.deb"
-        if not deb.is_file():
-            failure = _download(package, version, deb)
-            if failure:
-                continue
-        return _unpack(deb)
-    if package is None:
-        raise LinuxClientError(f"cannot tell which linux-image-*-amd64 package {KERNEL_META_PACKAGE}"
-                               f" depends on: {failure}")
-    raise LinuxClientError(f"cannot download the kernel package {package} {version}"
-                           f" ({KERNEL_META_PACKAGE}'s dependency): {failure}")
-
-
-def _download(package: str, version: str, deb: pathlib.Path) -> str:
-    """Fetches package=version as deb; returns '' or apt's reason for failing."""
-    # A download that dies halfway must not be mistaken for a cached file.
-    with tempfile.TemporaryDirectory(dir=deb.parent, prefix=".download-") as scratch:
-        result = _run(["apt-get", "download", f"{package}={version}"], cwd=scratch)
-        fetched = sorted(pathlib.Path(scratch).glob("*.deb"))
-        if result.returncode != 0 or len(fetched) != 1:
-            return f"apt-get download {package}={version}: {_why(result)}"
-        os.replace(fetched[0], deb)
-    return ""
-
-
-def _unpack(deb: pathlib.Path) -> pathlib.Path:
-    """The package's /boot/vmlinuz-*, kept beside the .deb (its modules are not needed)."""
-    target = deb.with_suffix("")
-    cached = sorted(target.glob("vmlinuz-*"))
-    if cached:
-        return cached[0]
-    with tempfile.TemporaryDirectory(dir=deb.parent, prefix=".unpack-") as scratch:
-        result = _run(["dpkg-deb", "-x", deb, scratch])
-        kernels = sorted(pathlib.Path(scratch, "boot").glob("vmlinuz-*"))
-        if result.returncode != 0 or len(kernels) != 1:
-            deb.unlink(missing_ok=True)  # a damaged file is fetched afresh next time
-            raise LinuxClientError(f"dpkg-deb -x {deb.name} gave no single /boot/vmlinuz-*:"
-                                   f" {_why(result)}; the file was removed from the cache")
-        target.mkdir(exist_ok=True)
-        os.replace(kernels[0], target / kernels[0].name)
-    return target / kernels[0].name
-
-
-def _is_static_elf(data: bytes) -> bool:
-    """An x86-64 ELF executable without a PT_INTERP program header (no dynamic loader needed)."""
-    if data[:5] != b"\x7fELF\x02" or len(data) < 64 or struct.unpack_from("<H", data, 0x12)[0] != 62:
-        return False
-    phoff, = struct.unpack_from("<Q", data, 0x20)
-    phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
-    for index in range(phnum):
-        offset = phoff + index * phentsize
-        if offset + 4 > len(data) or struct.unpack_from("<I", data, offset)[0] == 3:  # PT_INTERP
-            return False
-    return True
-
-
-def _newc(entries: list) -> bytes:
-    """A cpio newc archive of (name, mode, data, (rdev major, minor)) entries, owned by root."""
-    archive = bytearray()
-
-    def pad():
-        archive.extend(b"\0" * (-len(archive) % 4))
-
-    for inode, (name, mode, data, rdev) in enumerate([*entries, ("TRAILER!!!", 0, b"", (0, 0))], 1):
-        encoded = name.encode() + b"\0"
-        is_dir = (mode & 0o170000) == 0o040000
-        fields = (0 if name == "TRAILER!!!" else inode, mode, 0, 0, 2 if is_dir else 1, 0,
-                  len(data), 0, 0, rdev[0], rdev[1], len(encoded), 0)
-        archive += b"070701" + "".join(f"{field:08X}" for field in fields).encode()
-        archive += encoded
-        pad()
-        archive += data
-        pad()
-    return bytes(archive)
-
-
-def build_initramfs(cache_dir: pathlib.Path, busybox: pathlib.Path, init: pathlib.Path) -> pathlib.Path:
-    """The gzip'd newc initramfs of busybox and init, cached under a hash of both."""
-    if not busybox.is_file():
-        raise LinuxClientError(f"{busybox} not found: install the {BUSYBOX_PACKAGE} package")
-    busybox_data = busybox.read_bytes()
-    if not _is_static_elf(busybox_data):
-        raise LinuxClientError(f"{busybox} is not a static x86-64 executable: the initramfs has no"
-                               f" libraries, install the {BUSYBOX_PACKAGE} package")
-    init_data = init.read_bytes()
-    key = hashlib.sha256()
-    for part in (INITRAMFS_LAYOUT, hashlib.sha256(busybox_data).digest(), hashlib.sha256(init_data).digest()):
-        key.update(part)
-    path = pathlib.Path(cache_dir) / f"initramfs-{key.hexdigest()[:16]}.cpio.gz"
-    if path.is_file():
-        return path
-    directory, executable, link, char = 0o040755, 0o100755, 0o120777, 0o020600
-    archive = _newc([
-        ("bin", directory, b"", (0, 0)),
-        ("bin/busybox", executable, busybox_data, (0, 0)),
-        ("bin/sh", link, b"busybox", (0, 0)),
-        ("dev", directory, b"", (0, 0)),
-        ("dev/console", char, b"", (5, 1)),  # the kernel opens it for init's stdio before devtmpfs is up
-        ("proc", directory, b"", (0, 0)),
-        ("sys", directory, b"", (0, 0)),
-        ("init", executable, init_data, (0, 0)),
-    ])
-    path.parent.mkdir(parents=True, exist_ok=True)
-    scratch = path.with_name(f".{path.name}.{os.getpid()}")
-    scratch.write_bytes(gzip.compress(archive, mtime=0))
-    os.replace(scratch, path)
-    return path
+    """Returns (vmlinuz, initramfs) of the read-block client, downloading and building what cache_dir lacks."""
+    kernel, initramfs = linux.prepare(cache_dir, linux.Initramfs())
+    return kernel.vmlinuz, initramfs
 
 
 # ---------------------------------------------------------------- check
@@ -281,6 +98,7 @@ class LinuxReport:
     efimap: list = dataclasses.field(default_factory=list)
     reads: list = dataclasses.field(default_factory=list)
     devmem_errors: list = dataclasses.field(default_factory=list)
+    scenario_errors: list = dataclasses.field(default_factory=list)   # why init's scenario did not run or end well
     lines: int = 0
     last: str = ""
     no_run: str = ""           # why there is no init output, when there is none
@@ -334,6 +152,8 @@ def parse(serial_text: str) -> LinuxReport:
             report.efimap.append(rest)
         elif tag == "devmem-error":
             report.devmem_errors.append(rest)
+        elif tag == "scenario-error":
+            report.scenario_errors.append(rest)
         elif tag == "bytes":
             match = BYTES_LINE.match(rest)
             if match:
@@ -404,11 +224,13 @@ def _progress(report: LinuxReport) -> str:
     if not report.ended:
         panic = f"; then {report.panic}" if report.panic else ""
         return f"init stopped early, last line: {report.last or f'{MARK} begin'}{panic}"
+    if report.scenario_errors:
+        return f"init reached its end, but its scenario did not: {'; '.join(report.scenario_errors)}"
     return "init reached its end"
 
 
 def _address_verdict(report: LinuxReport, address: int) -> tuple:
-    name, expected = "linux address", f"0x{address:x}"
+    name, expected = "linux.address", f"0x{address:x}"
     if not report.begun:
         return name, False, report.no_run
     if report.address == expected:
@@ -424,7 +246,7 @@ def _address_verdict(report: LinuxReport, address: int) -> tuple:
 
 
 def _iomem_verdict(report: LinuxReport, ranges: list, address: int) -> tuple:
-    name, block_end = "linux iomem nvs", address + BLOCK_SIZE
+    name, block_end = "linux.iomem-nvs", address + BLOCK_SIZE
     if not ranges:
         return name, False, f"init printed no /proc/iomem; {_progress(report)}"
     for start, end, kind, line in ranges:
@@ -437,7 +259,7 @@ def _iomem_verdict(report: LinuxReport, ranges: list, address: int) -> tuple:
 
 
 def _efi_map_verdict(report: LinuxReport, address: int) -> tuple:
-    name, block_end = "linux efi map nvs", address + BLOCK_SIZE
+    name, block_end = "linux.efi-map-nvs", address + BLOCK_SIZE
     descriptors = [match for match in map(EFI_MAP_LINE.search, report.efimap) if match]
     if not descriptors:
         return name, False, f"init printed no EFI memory map (efi=debug lines); {_progress(report)}"
@@ -452,7 +274,7 @@ def _efi_map_verdict(report: LinuxReport, address: int) -> tuple:
 
 
 def _signature_verdict(report: LinuxReport, label: str, offset: int, address: int, expected: bytes) -> tuple:
-    name = f"linux {label} signature"
+    name = f"linux.{label}-signature"
     reads = _read_at(report, label, offset)
     if not reads:
         return name, False, f"init printed no {label} read (offset 0x{offset:x}); {_no_read(report)}"
@@ -468,7 +290,7 @@ def _signature_verdict(report: LinuxReport, label: str, offset: int, address: in
 
 
 def _below_4g_verdict(report: LinuxReport, ranges: list, address: int) -> tuple:
-    name = "linux below 4 GiB"
+    name = "linux.below-4-GiB"
     if not ranges:
         return name, False, f"init printed no /proc/iomem; {_progress(report)}"
     if address + BLOCK_SIZE > FOUR_GIB:
@@ -482,7 +304,7 @@ def _below_4g_verdict(report: LinuxReport, ranges: list, address: int) -> tuple:
 
 
 def _unwritten_verdict(report: LinuxReport, address: int) -> tuple:
-    name = "linux unwritten bytes zero"
+    name = "linux.unwritten-bytes-zero"
     if not report.begun:
         return name, False, report.no_run
     missing, misplaced, wrong = [], [], {}
@@ -507,8 +329,8 @@ def _unwritten_verdict(report: LinuxReport, address: int) -> tuple:
 
 
 def _complete_verdict(report: LinuxReport) -> tuple:
-    name = "linux output complete"
-    if report.ended:
+    name = "linux.output-complete"
+    if report.ended and not report.scenario_errors:
         return name, True, f"init ran to its end marker ({report.lines} lines, kernel {report.kernel or '?'})"
     return name, False, _progress(report)
 
@@ -518,7 +340,7 @@ def _block(address: int) -> str:
 
 
 def check(serial_text: str, address: int, head: bytes, tail: bytes) -> list:
-    """Verdicts (name, passed, detail) on what Linux saw of the block at address.
+    """Results on what Linux saw of the block at address.
 
     head and tail are the 8 bytes the consumer wrote at the block's offsets 0
     and 0x400E4. A log without init's output gives failing verdicts, each
@@ -526,7 +348,7 @@ def check(serial_text: str, address: int, head: bytes, tail: bytes) -> list:
     """
     report = parse(serial_text)
     ranges = _iomem_ranges(report)
-    return [
+    return [verdict(*found) for found in (
         _address_verdict(report, address),
         _iomem_verdict(report, ranges, address),
         _efi_map_verdict(report, address),
@@ -535,41 +357,31 @@ def check(serial_text: str, address: int, head: bytes, tail: bytes) -> list:
         _below_4g_verdict(report, ranges, address),
         _unwritten_verdict(report, address),
         _complete_verdict(report),
-    ]
+    )]
 
 
 # ---------------------------------------------------------------- development boot
 
-OVMF_CODE = pathlib.Path("/usr/share/OVMF/OVMF_CODE_4M.fd")
-OVMF_VARS = pathlib.Path("/usr/share/OVMF/OVMF_VARS_4M.fd")
+# RAM above 4 GiB too, so that a block below it shows the firmware's choice.
+MEMORY_MIB = 6144
 BOOT_TIMEOUT_S = 300
 
 
-def direct_boot(vmlinuz: pathlib.Path, initramfs: pathlib.Path, address: int, log: pathlib.Path) -> float:
-    """Boots the kernel from Debian's OVMF (-kernel, q35, TCG, 6 GiB); returns the seconds QEMU ran."""
+def direct_boot(vmlinuz: pathlib.Path, initramfs: pathlib.Path, address: int, log: pathlib.Path) -> Launch:
+    """Boots the kernel from Debian's OVMF (-kernel, q35, TCG, 6 GiB), the serial port into log."""
     log.parent.mkdir(parents=True, exist_ok=True)
     vars_copy = log.with_suffix(".vars.fd")
-    shutil.copyfile(OVMF_VARS, vars_copy)
+    shutil.copyfile(DEBIAN_OVMF.vars, vars_copy)
     log.unlink(missing_ok=True)
-    command = [
-        "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "6G",
-        "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
-        "-drive", f"if=pflash,format=raw,file={vars_copy}",
-        "-kernel", str(vmlinuz), "-initrd", str(initramfs), "-append", command_line(address),
-        "-serial", f"file:{log}", "-display", "none", "-no-reboot", "-nodefaults", "-monitor", "none",
-    ]
-    started = time.monotonic()
-    try:
-        subprocess.run(command, stdin=subprocess.DEVNULL, timeout=BOOT_TIMEOUT_S, check=False)
-    except subprocess.TimeoutExpired:
-        print(f"QEMU did not power off within {BOOT_TIMEOUT_S} s", file=sys.stderr)
-    return time.monotonic() - started
+    machine = Machine(Pflash(DEBIAN_OVMF.code, vars_copy), memory_mib=MEMORY_MIB, serial=[log],
+                      devices=["-kernel", vmlinuz, "-initrd", initramfs, "-append", command_line(address)])
+    return launch(machine, BOOT_TIMEOUT_S, log.with_suffix(".qemu.log"))
 
 
-def _print_verdicts(verdicts: list) -> int:
-    for name, passed, detail in verdicts:
-        print(f"{'PASS' if passed else 'FAIL'} {name}: {detail}")
-    return 0 if all(passed for _, passed, _ in verdicts) else 1
+def _print_verdicts(results: list) -> int:
+    for result in results:
+        print(f"{result.verdict} {result.name}: {result.detail}")
+    return 1 if any(result.verdict == FAIL for result in results) else 0
 
 
 def main(argv: list = None) -> int:
@@ -592,7 +404,7 @@ def main(argv: list = None) -> int:
         return _print_verdicts(check(args.log.read_text(encoding="latin-1"), args.address, args.head, args.tail))
     try:
         vmlinuz, initramfs = prepare(args.cache)
-    except LinuxClientError as error:
+    except LinuxError as error:
         print(f"error: {error}", file=sys.stderr)
         return 2
     if args.command == "prepare":
@@ -600,8 +412,9 @@ def main(argv: list = None) -> int:
         print(initramfs)
         return 0
     log = args.log or args.cache / "direct-boot.log"
-    seconds = direct_boot(vmlinuz, initramfs, args.address, log)
-    print(f"booted {vmlinuz.name} in {seconds:.1f} s, serial log {log}")
+    launched = direct_boot(vmlinuz, initramfs, args.address, log)
+    print(f"booted {vmlinuz.name} in {launched.seconds:.1f} s{f' ({launched.error})' if launched.error else ''},"
+          f" serial log {log}")
     return _print_verdicts(check(log.read_text(encoding="latin-1") if log.exists() else "",
                                  args.address, args.head, args.tail))
 

@@ -159,9 +159,7 @@ def linux_view(os_label: str):
         address = consumer_address(run)
         if address is None:
             return [verdict("linux.address", False, "the consumer printed no address")]
-        return [verdict(name.replace("linux ", "linux.", 1).replace(" ", "-"), passed, detail)
-                for name, passed, detail in linux_client.check(run.segment(os_label), address,
-                                                                HEAD_SIGNATURE, TAIL_SIGNATURE)]
+        return linux_client.check(run.segment(os_label), address, HEAD_SIGNATURE, TAIL_SIGNATURE)
     return check
 
 
@@ -290,7 +288,7 @@ def image_results(variant: Variant, build: pathlib.Path) -> list:
 def prepare_linux(cache: pathlib.Path):
     try:
         return linux_client.prepare(cache), None
-    except linux_client.LinuxClientError as error:
+    except linux_client.LinuxError as error:
         return None, str(error)
 
 
@@ -348,9 +346,9 @@ def show(args) -> int:
     print(f"== Shell: the probe finds the record: {record.group(1) if record else 'nothing'}"
           "  (version, gap, block address, get, set)")
     print(f"== Linux ({linux_client.KERNEL_COMMAND_LINE}), started by the probe from the shell")
-    shown = ("address", "iomem-nvs", "below-4-GiB", "head-signature", "tail-signature", "unwritten-bytes-zero")
+    shown = {f"{scenario.name}.{name}" for name in linux_client.SHOWN}
     for r in results:
-        if r.name.partition(".linux.")[2] in shown:
+        if r.name in shown:
             print(f"   {r.detail}")
     failures = [r for r in results if r.verdict == "FAIL"]
     print(f"== Verdicts: {len(results) - len(failures)} passed, {len(failures)} failed"

@@ -1,23 +1,22 @@
 #!/usr/bin/env python3
-# Tests of linux_client.py: the parser of init's serial output (on a log
-# trimmed from a real boot under OVMF, and on variants of it), the initramfs
-# archive, and how the kernel download fails and caches (with stand-in apt
-# tools on PATH). No QEMU and no network.
+# Tests of linux_client.py: the parser of the read-block client's serial
+# output (on a log trimmed from a real boot under OVMF, and on variants of
+# it), and the scripts that print it. No QEMU and no network.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Run: python3 -m unittest PmemAcpiLinkPkg/Test/Platform/test_linux_client.py"""
-import os
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import linux_client  # noqa: E402
+from Harness import linux  # noqa: E402
+
+READ_BLOCK = linux.SCENARIOS / "read-block.sh"
 
 ADDRESS = 0x7FF78000
 HEAD = b"PMXHEAD:"
@@ -70,60 +69,68 @@ def serial(init_output: str = INIT_OUTPUT) -> str:
     return FIRMWARE + init_output.replace("\n", "\r\n") + "[    3.167288] reboot: Power down\r\n"
 
 
-def failing(verdicts: list) -> dict:
-    return {name: detail for name, passed, detail in verdicts if not passed}
+def failing(results: list) -> dict:
+    return {result.name: result.detail for result in results if result.verdict != "PASS"}
 
 
 class CheckTest(unittest.TestCase):
     def test_intact_block_passes_every_verdict(self):
         verdicts = linux_client.check(serial(), ADDRESS, HEAD, TAIL)
+        # The names the results and make run know them by.
+        self.assertEqual([result.name for result in verdicts], [
+            "linux.address", "linux.iomem-nvs", "linux.efi-map-nvs", "linux.head-signature", "linux.tail-signature",
+            "linux.below-4-GiB", "linux.unwritten-bytes-zero", "linux.output-complete"])
+        self.assertLessEqual(set(linux_client.SHOWN), {result.name for result in verdicts})
         self.assertEqual(failing(verdicts), {})
-        details = dict((name, detail) for name, _, detail in verdicts)
+        details = {result.name: result.detail for result in verdicts}
         # The details show what was seen, not only that it matched.
-        self.assertIn("7ff78000-7fffffff : ACPI Non-volatile Storage", details["linux iomem nvs"])
-        self.assertIn("50 4d 58 48 45 41 44 3a 'PMXHEAD:' at 0x7ff78000", details["linux head signature"])
-        self.assertIn("at 0x7ffb80e4", details["linux tail signature"])
-        self.assertIn("100000000-1ffffffff : System RAM", details["linux below 4 GiB"])
+        self.assertIn("7ff78000-7fffffff : ACPI Non-volatile Storage", details["linux.iomem-nvs"])
+        self.assertIn("50 4d 58 48 45 41 44 3a 'PMXHEAD:' at 0x7ff78000", details["linux.head-signature"])
+        self.assertIn("at 0x7ffb80e4", details["linux.tail-signature"])
+        self.assertIn("100000000-1ffffffff : System RAM", details["linux.below-4-GiB"])
 
     def test_faults_fail_the_verdict_that_names_them(self):
         # (case, edit of init's output, address checked, {failing verdict: text its detail must hold})
         cases = [
             ("block fills the NVS range exactly", ("7ff78000-7fffffff", "7ff78000-7ffb8fff"), ADDRESS, {}),
             ("block's last page is past the NVS range", ("7ff78000-7fffffff", "7ff78000-7ffb7fff"), ADDRESS,
-             {"linux iomem nvs": "7ff78000-7ffb7fff : ACPI Non-volatile Storage"}),
+             {"linux.iomem-nvs": "7ff78000-7ffb7fff : ACPI Non-volatile Storage"}),
             ("block starts inside the NVS range's first page", ("7ff78000-7fffffff", "7ff78001-7fffffff"),
-             ADDRESS, {"linux iomem nvs": "inside no single"}),
+             ADDRESS, {"linux.iomem-nvs": "inside no single"}),
             ("block is Reserved to Linux", ("7ff78000-7fffffff : ACPI Non-volatile Storage",
                                             "7ff78000-7fffffff : Reserved"), ADDRESS,
-             {"linux iomem nvs": "at 0x7ff78000: ['7ff78000-7fffffff : Reserved']"}),
+             {"linux.iomem-nvs": "at 0x7ff78000: ['7ff78000-7fffffff : Reserved']"}),
             ("EFI map types the block otherwise", ("[ACPI Mem NVS|   |  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC]"
                                                    " range=[0x000000007ff78000", "[Reserved    |   |  |  |  |  |"
                                                    "  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007ff78000"),
-             ADDRESS, {"linux efi map nvs": "[Reserved"}),
+             ADDRESS, {"linux.efi-map-nvs": "[Reserved"}),
             ("head signature overwritten", (f"at=0x7ff78000 {HEAD_HEX}", "at=0x7ff78000 0x50 0x4D 0x58 0x48"
                                             " 0x45 0x41 0x44 0x00"), ADDRESS,
-             {"linux head signature": "read 50 4d 58 48 45 41 44 00"}),
+             {"linux.head-signature": "read 50 4d 58 48 45 41 44 00"}),
             ("tail never written, block never zeroed", (f"at=0x7ffb80e4 {TAIL_HEX}", f"at=0x7ffb80e4 {FILL_HEX}"),
-             ADDRESS, {"linux tail signature": "0xAF"}),
+             ADDRESS, {"linux.tail-signature": "0xAF"}),
             ("no RAM above 4 GiB", ("PMX-LINUX iomem 100000000-1ffffffff : System RAM\n", ""), ADDRESS,
-             {"linux below 4 GiB": "proves nothing"}),
+             {"linux.below-4-GiB": "proves nothing"}),
             ("unwritten bytes hold the fill pattern", (f"at=0x7ff98000 {ZERO_HEX}", f"at=0x7ff98000 {FILL_HEX}"),
-             ADDRESS, {"linux unwritten bytes zero": "offsets 0x20000 read af af af af af af af af (the DEBUG fill"}),
+             ADDRESS, {"linux.unwritten-bytes-zero": "offsets 0x20000 read af af af af af af af af (the DEBUG fill"}),
             ("one unwritten byte is set", (f"at=0x7ffb80dc {ZERO_HEX}", f"at=0x7ffb80dc {ZERO_HEX[:-5]} 0x01"),
-             ADDRESS, {"linux unwritten bytes zero": "offsets 0x400dc read 00 00 00 00 00 00 00 01"}),
+             ADDRESS, {"linux.unwritten-bytes-zero": "offsets 0x400dc read 00 00 00 00 00 00 00 01"}),
             ("a zero sample is not printed", (f"PMX-LINUX bytes unwritten offset=0x400dc at=0x7ffb80dc {ZERO_HEX}\n",
-                                              ""), ADDRESS, {"linux unwritten bytes zero": "no read at offsets 0x400dc"}),
+                                              ""), ADDRESS, {"linux.unwritten-bytes-zero": "no read at offsets 0x400dc"}),
             ("devmem refused a byte", (f"PMX-LINUX bytes head offset=0x0 at=0x7ff78000 {HEAD_HEX}",
                                        "PMX-LINUX devmem-error 0x7ff78000 devmem: mmap: Operation not permitted\n"
                                        "PMX-LINUX bytes head offset=0x0 at=0x7ff78000 ?? 0x4D 0x58 0x48 0x45"
                                        " 0x41 0x44 0x3A"), ADDRESS,
-             {"linux head signature": "devmem: mmap: Operation not permitted (STRICT_DEVMEM"}),
+             {"linux.head-signature": "devmem: mmap: Operation not permitted (STRICT_DEVMEM"}),
             ("no pmem_acpi_link= on the command line", ("address 0x7ff78000", "address missing"), ADDRESS,
-             {"linux address": "no pmem_acpi_link= on the kernel command line"}),
+             {"linux.address": "no pmem_acpi_link= on the kernel command line"}),
+            ("the scenario ended with a failure", ("PMX-LINUX end", "PMX-LINUX scenario-error read-block ended with"
+                                                   " status 1\nPMX-LINUX end"), ADDRESS,
+             {"linux.output-complete": "its scenario did not: read-block ended with status 1"}),
             ("the firmware published another address", ("", ""), 0x7F77E000,
-             {"linux address": "init used 0x7ff78000, the firmware published 0x7f77e000",
-              "linux head signature": "not at 0x7f77e000", "linux tail signature": "not at 0x7f7be0e4",
-              "linux unwritten bytes zero": "offset 0x8 read at 0x7ff78008, not 0x7f77e008"}),
+             {"linux.address": "init used 0x7ff78000, the firmware published 0x7f77e000",
+              "linux.head-signature": "not at 0x7f77e000", "linux.tail-signature": "not at 0x7f7be0e4",
+              "linux.unwritten-bytes-zero": "offset 0x8 read at 0x7ff78008, not 0x7f77e008"}),
         ]
         for case, (old, new), address, expected in cases:
             with self.subTest(case):
@@ -137,11 +144,13 @@ class CheckTest(unittest.TestCase):
         # (address, passes): the block's 65 pages are 0x41000 bytes.
         for address, passes in [(0xFFFBF000, True), (0xFFFC0000, False), (0x1C0000000, False)]:
             with self.subTest(address=hex(address)):
-                verdicts = dict((name, passed) for name, passed, _ in linux_client.check(serial(), address, HEAD, TAIL))
-                self.assertEqual(verdicts["linux below 4 GiB"], passes)
+                verdicts = {result.name: result.verdict for result in linux_client.check(serial(), address, HEAD, TAIL)}
+                self.assertEqual(verdicts["linux.below-4-GiB"], "PASS" if passes else "FAIL")
 
     def test_missing_output_fails_every_verdict_without_raising(self):
         cut = INIT_OUTPUT.index("PMX-LINUX bytes tail")
+        no_scenario = (INIT_OUTPUT[:INIT_OUTPUT.index("PMX-LINUX iomem")]
+                       + "PMX-LINUX scenario-error no /scenarios/read-blok.sh for pmx.scenario=read-blok\nPMX-LINUX end\n")
         # (case, serial text, text every detail of a failing verdict must hold, verdicts still passing)
         cases = [
             ("empty log", "", "the kernel never started", set()),
@@ -152,13 +161,16 @@ class CheckTest(unittest.TestCase):
              " Attempted to kill init! exitcode=0x00000100\r\n",
              "init stopped early, last line: PMX-LINUX bytes head offset=0x0 at=0x7ff78000 0x50 0x4D 0x58 0x48 0x45"
              " 0x41 0x44 0x3A; then [    2.9] Kernel panic - not syncing: Attempted to kill init!",
-             {"linux address", "linux iomem nvs", "linux efi map nvs", "linux head signature", "linux below 4 GiB"}),
+             {"linux.address", "linux.iomem-nvs", "linux.efi-map-nvs", "linux.head-signature", "linux.below-4-GiB"}),
+            ("init found no such scenario", serial(no_scenario),
+             "init reached its end, but its scenario did not: no /scenarios/read-blok.sh for pmx.scenario=read-blok",
+             {"linux.address"}),
         ]
         for case, text, reason, passing in cases:
             with self.subTest(case):
                 verdicts = linux_client.check(text, ADDRESS, HEAD, TAIL)
                 self.assertEqual(len(verdicts), 8)
-                self.assertEqual({name for name, passed, _ in verdicts if passed}, passing)
+                self.assertEqual({result.name for result in verdicts if result.verdict == "PASS"}, passing)
                 for name, detail in failing(verdicts).items():
                     self.assertIn(reason, detail, name)
 
@@ -166,17 +178,17 @@ class CheckTest(unittest.TestCase):
         # A log that holds an earlier boot (here one without the signatures) before the boot under test.
         earlier = INIT_OUTPUT.replace(HEAD_HEX, FILL_HEX).replace(TAIL_HEX, FILL_HEX)
         self.assertEqual(failing(linux_client.check(serial(earlier) + serial(), ADDRESS, HEAD, TAIL)), {})
-        self.assertIn("linux head signature", failing(linux_client.check(serial() + serial(earlier),
+        self.assertIn("linux.head-signature", failing(linux_client.check(serial() + serial(earlier),
                                                                           ADDRESS, HEAD, TAIL)))
         # A later boot that stopped early is not completed by the earlier one's end marker.
         stopped = INIT_OUTPUT[:INIT_OUTPUT.index("PMX-LINUX bytes tail")]
         self.assertEqual(set(failing(linux_client.check(serial() + serial(stopped), ADDRESS, HEAD, TAIL))),
-                         {"linux tail signature", "linux unwritten bytes zero", "linux output complete"})
+                         {"linux.tail-signature", "linux.unwritten-bytes-zero", "linux.output-complete"})
 
 
 class InitScriptTest(unittest.TestCase):
     def test_init_reads_the_offsets_that_check_expects(self):
-        reads = re.findall(r"^\s*read8 (\w+) (0x[0-9A-Fa-f]+)$", linux_client.INIT.read_text(), re.M)
+        reads = re.findall(r"^\s*read8 (\w+) (0x[0-9A-Fa-f]+)$", READ_BLOCK.read_text(), re.M)
         self.assertEqual([(label, int(offset, 16)) for label, offset in reads if label != "unwritten"],
                          [("head", 0), ("tail", 262372)])
         unwritten = sorted(int(offset, 16) for label, offset in reads if label == "unwritten")
@@ -186,115 +198,12 @@ class InitScriptTest(unittest.TestCase):
         self.assertIn(262372 - 8, unwritten)
         self.assertTrue(all(8 <= offset and offset + 8 <= 262372 for offset in unwritten))
 
-
-@unittest.skipUnless(linux_client.BUSYBOX.is_file() and shutil.which("cpio"), "needs busybox-static and cpio")
-class InitramfsTest(unittest.TestCase):
-    def setUp(self):
-        self.directory = pathlib.Path(tempfile.mkdtemp())
-        self.addCleanup(shutil.rmtree, self.directory)
-        self.init = self.directory / "init"
-        shutil.copyfile(linux_client.INIT, self.init)
-
-    def cpio(self, archive: pathlib.Path, *args: str) -> bytes:
-        return subprocess.run(f"zcat {archive} | cpio --quiet -i {' '.join(args)}", shell=True,
-                              check=True, capture_output=True).stdout
-
-    def test_archive_holds_init_busybox_and_sh_as_root(self):
-        archive = linux_client.build_initramfs(self.directory, linux_client.BUSYBOX, self.init)
-        listing = self.cpio(archive, "-tv").decode()
-        entries = {line.split()[-1] if "->" not in line else line.split()[-3]: line for line in listing.splitlines()}
-        self.assertEqual(set(entries), {"bin", "bin/busybox", "bin/sh", "dev", "dev/console", "proc", "sys", "init"})
-        self.assertTrue(all(" root     root " in line for line in entries.values()), listing)
-        self.assertTrue(entries["init"].startswith("-rwxr-xr-x"))
-        self.assertTrue(entries["bin/sh"].startswith("l") and entries["bin/sh"].endswith("-> busybox"))
-        self.assertTrue(entries["dev/console"].startswith("c") and " 5,   1 " in entries["dev/console"])
-        self.assertEqual(self.cpio(archive, "--to-stdout", "init"), self.init.read_bytes())
-        self.assertEqual(self.cpio(archive, "--to-stdout", "bin/busybox"), linux_client.BUSYBOX.read_bytes())
-
-    def test_rebuilt_when_init_changes_and_reused_when_not(self):
-        first = linux_client.build_initramfs(self.directory, linux_client.BUSYBOX, self.init)
-        built = first.stat().st_mtime_ns
-        self.assertEqual(linux_client.build_initramfs(self.directory, linux_client.BUSYBOX, self.init), first)
-        self.assertEqual(first.stat().st_mtime_ns, built)
-        self.init.write_bytes(self.init.read_bytes() + b"# changed\n")
-        second = linux_client.build_initramfs(self.directory, linux_client.BUSYBOX, self.init)
-        self.assertNotEqual(second, first)
-        self.assertIn(b"# changed", self.cpio(second, "--to-stdout", "init"))
-
-    def test_busybox_that_cannot_run_alone_is_refused(self):
-        dynamic = pathlib.Path(shutil.which("ls") or "/bin/ls")
-        for busybox in (self.directory / "no-busybox", dynamic):
-            with self.subTest(busybox=str(busybox)):
-                with self.assertRaisesRegex(linux_client.LinuxClientError, "busybox-static"):
-                    linux_client.build_initramfs(self.directory, busybox, self.init)
-
-
-# Stand-ins for apt-cache, apt-get and dpkg-deb: each call is logged; apt-get
-# download fails while the file "fail-download" exists.
-FAKE_APT_CACHE = """#!/bin/sh
-echo "apt-cache $*" >> "$FAKE_LOG"
-echo "Package: linux-image-amd64"
-echo "Version: 6.1.999-1"
-echo "Depends: linux-image-6.1.0-99-amd64 (= 6.1.999-1)"
-"""
-FAKE_APT_GET = """#!/bin/sh
-echo "apt-get $*" >> "$FAKE_LOG"
-if [ "$1" = download ]; then
-    if [ -e "$FAKE_DIR/fail-download" ]; then
-        echo "E: Failed to fetch http://deb.debian.org/pool/main/l/x.deb  Temporary failure resolving 'deb.debian.org'" >&2
-        exit 100
-    fi
-    echo deb > linux-image-6.1.0-99-amd64_6.1.999-1_amd64.deb
-fi
-"""
-FAKE_DPKG_DEB = """#!/bin/sh
-echo "dpkg-deb $*" >> "$FAKE_LOG"
-mkdir -p "$3/boot" "$3/lib/modules" && echo kernel > "$3/boot/vmlinuz-6.1.0-99-amd64"
-"""
-
-
-class KernelDownloadTest(unittest.TestCase):
-    def setUp(self):
-        self.directory = pathlib.Path(tempfile.mkdtemp())
-        self.addCleanup(shutil.rmtree, self.directory)
-        tools = self.directory / "tools"
-        tools.mkdir()
-        for name, script in (("apt-cache", FAKE_APT_CACHE), ("apt-get", FAKE_APT_GET), ("dpkg-deb", FAKE_DPKG_DEB)):
-            (tools / name).write_text(script)
-            (tools / name).chmod(0o755)
-        self.log = self.directory / "calls.log"
-        self.log.touch()
-        environment = {"PATH": f"{tools}:{os.environ['PATH']}", "FAKE_LOG": str(self.log),
-                       "FAKE_DIR": str(self.directory)}
-        original = dict(os.environ)
-        self.addCleanup(lambda: (os.environ.clear(), os.environ.update(original)))
-        os.environ.update(environment)
-        self.cache = self.directory / "cache"
-
-    def calls(self, command: str) -> int:
-        return sum(1 for line in self.log.read_text().splitlines() if line.startswith(command))
-
-    def test_download_failure_names_the_package_after_one_update(self):
-        (self.directory / "fail-download").touch()
-        with self.assertRaises(linux_client.LinuxClientError) as raised:
-            linux_client.fetch_kernel(self.cache)
-        message = str(raised.exception)
-        self.assertIn("linux-image-6.1.0-99-amd64", message)
-        self.assertIn("Temporary failure resolving 'deb.debian.org'", message)
-        self.assertEqual(self.calls("apt-get update"), 1)
-        self.assertEqual(self.calls("apt-get download linux-image-6.1.0-99-amd64=6.1.999-1"), 2)
-        self.assertEqual(list((self.cache / "linux").glob("*.deb")), [])
-
-    def test_second_call_downloads_nothing(self):
-        first = linux_client.fetch_kernel(self.cache)
-        self.assertEqual(first.name, "vmlinuz-6.1.0-99-amd64")
-        self.assertEqual(first.read_text(), "kernel\n")
-        self.assertEqual(linux_client.fetch_kernel(self.cache), first)
-        self.assertEqual(self.calls("apt-get download"), 1)
-        self.assertEqual(self.calls("apt-get update"), 0)
-        self.assertEqual(self.calls("dpkg-deb"), 1)
-        # Only the kernel is kept of the unpacked package.
-        self.assertEqual([path.name for path in first.parent.iterdir()], [first.name])
+    @unittest.skipUnless(linux.BUSYBOX.is_file(), "needs busybox-static")
+    def test_init_and_every_scenario_parse_in_busybox_sh(self):
+        for script in [linux.INIT, *sorted(linux.SCENARIOS.glob("*.sh"))]:
+            with self.subTest(script=script.name):
+                result = subprocess.run([str(linux.BUSYBOX), "sh", "-n", str(script)], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
 
 
 if __name__ == "__main__":
