@@ -69,10 +69,8 @@ DEFAULT_LOADS = 15
 DEFAULT_BOOTS = 5
 
 # Item 4 in the platform: the images by the name dp gives them (their PDB
-# file's), the machine of the platform scenarios, and a boot's bound.
+# file's).
 PLATFORM_IMAGES = {"PmemAcpiLink": "PmemAcpiLink (level 0)", "ReferenceDriver": "reference"}
-PLATFORM_MEMORY_MIB = 6144
-PLATFORM_TIMEOUT_S = 300
 # Every record in a list. The threshold of 10 us leaves out the thousands of
 # driver-binding Supported() calls of BDS, whose printing would take longer
 # than the boot; a dispatched image's LoadImage or StartImage takes hundreds
@@ -321,7 +319,8 @@ def measure_platform_startup(jobs: int, boots: int, outcome: Outcome) -> None:
             vars_file = workdir / "vars.fd"
             vars_file.unlink(missing_ok=True)
             log = harness_boot.boot(workdir, index, files, [harness_boot.shell("dp", DP_COMMAND)], vars_file,
-                                    firmware=firmware, timeout_s=PLATFORM_TIMEOUT_S, memory_mib=PLATFORM_MEMORY_MIB)
+                                    firmware=firmware, timeout_s=harness_boot.PLATFORM_TIMEOUT_S,
+                                    memory_mib=harness_boot.PLATFORM_MEMORY_MIB)
             try:
                 if not log.ended:
                     raise ValueError(log.error or "the boot did not reach the end of its script")

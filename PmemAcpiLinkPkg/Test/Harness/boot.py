@@ -22,6 +22,11 @@ from . import machine as qemu
 from .firmware import DEBIAN_OVMF, Firmware
 
 BOOT_TIMEOUT_S = 90
+# The platform scenarios' machine: RAM above 4 GiB too, so that a block below
+# it shows the firmware's choice. A platform boot, Linux included, takes well
+# under a minute under TCG.
+PLATFORM_MEMORY_MIB = 6144
+PLATFORM_TIMEOUT_S = 300
 
 # Marks on the FAT drive that the first part of a script has run, so that the
 # same startup.nsh goes on with its second part after a warm reset.

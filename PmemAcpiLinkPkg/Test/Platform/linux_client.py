@@ -32,7 +32,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 from Harness import linux  # noqa: E402
-from Harness.boot import ANSI_ESCAPE  # noqa: E402
+from Harness.boot import ANSI_ESCAPE, PLATFORM_MEMORY_MIB, PLATFORM_TIMEOUT_S  # noqa: E402
 from Harness.firmware import DEBIAN_OVMF  # noqa: E402
 from Harness.interface import BLOCK_SIZE, FOUR_GIB, SIGNATURE_SIZE, TAIL_OFFSET  # noqa: E402
 # What prepare raises: the kernel or initramfs could not be prepared, the message says which and why.
@@ -362,10 +362,6 @@ def check(serial_text: str, address: int, head: bytes, tail: bytes) -> list:
 
 # ---------------------------------------------------------------- development boot
 
-# RAM above 4 GiB too, so that a block below it shows the firmware's choice.
-MEMORY_MIB = 6144
-BOOT_TIMEOUT_S = 300
-
 
 def direct_boot(vmlinuz: pathlib.Path, initramfs: pathlib.Path, address: int, log: pathlib.Path) -> Launch:
     """Boots the kernel from Debian's OVMF (-kernel, q35, TCG, 6 GiB), the serial port into log."""
@@ -373,9 +369,9 @@ def direct_boot(vmlinuz: pathlib.Path, initramfs: pathlib.Path, address: int, lo
     vars_copy = log.with_suffix(".vars.fd")
     shutil.copyfile(DEBIAN_OVMF.vars, vars_copy)
     log.unlink(missing_ok=True)
-    machine = Machine(Pflash(DEBIAN_OVMF.code, vars_copy), memory_mib=MEMORY_MIB, serial=[log],
+    machine = Machine(Pflash(DEBIAN_OVMF.code, vars_copy), memory_mib=PLATFORM_MEMORY_MIB, serial=[log],
                       devices=["-kernel", vmlinuz, "-initrd", initramfs, "-append", command_line(address)])
-    return launch(machine, BOOT_TIMEOUT_S, log.with_suffix(".qemu.log"))
+    return launch(machine, PLATFORM_TIMEOUT_S, log.with_suffix(".qemu.log"))
 
 
 def _print_verdicts(results: list) -> int:

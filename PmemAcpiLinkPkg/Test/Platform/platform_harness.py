@@ -39,7 +39,7 @@ sys.path.insert(0, str(HERE))
 import image_checks  # noqa: E402
 import linux_client  # noqa: E402
 from Harness import boot as harness_boot, firmware, results as suite_results, scheduler  # noqa: E402
-from Harness.boot import PROBE, Boot, cmos, driver_lines, probe, shell  # noqa: E402
+from Harness.boot import PLATFORM_MEMORY_MIB, PLATFORM_TIMEOUT_S, PROBE, Boot, cmos, driver_lines, probe, shell  # noqa: E402
 from Harness.firmware import Variant, package_images  # noqa: E402
 from Harness.interface import (CONSOLE_SPEED_INDEX, DEBUG_LEVEL_CMOS, DRIVER_FILE_GUID, EFIDEBUG_UINT64,  # noqa: E402
                                HEAD_SIGNATURE, SILENT_LEVEL_CMOS, SPEED_19200, TAIL_SIGNATURE)
@@ -49,10 +49,6 @@ from Harness.results import verdict  # noqa: E402
 from Harness.scenario import Run, Scenario, completed, mirrored_lines, probe_verdicts, uart_speed  # noqa: E402
 from Harness.scenario import run as harness_run  # noqa: E402
 
-MEMORY_MIB = 6144
-# A boot of the platform takes about 15 s under TCG, Linux about as long
-# again.
-TIMEOUT_S = 300
 KERNEL, INITRD = "vmlinuz", "initrd.img"
 OS_OPTIONS = f"{linux_client.KERNEL_COMMAND_LINE} initrd=\\{INITRD}"
 # The DXE test consumer: its findings, then the signatures at both ends of the block.
@@ -212,8 +208,8 @@ def boot_scenario(scenario: Scenario, platform: Platform, workdir: pathlib.Path)
 
     def boot_one(index, spec):
         return harness_boot.boot(workdir, index, files, spec.steps, vars_file, ("serial_update_parameters",),
-                                 firmware=platform.firmware, after_reset=spec.after_reset, timeout_s=TIMEOUT_S,
-                                 memory_mib=MEMORY_MIB)
+                                 firmware=platform.firmware, after_reset=spec.after_reset, timeout_s=PLATFORM_TIMEOUT_S,
+                                 memory_mib=PLATFORM_MEMORY_MIB)
     return harness_run(scenario, boot_one)
 
 
@@ -311,7 +307,7 @@ def test(args) -> int:
             continue
         jobs.append((scenario.name, len(scenario.boots),
                      lambda s=scenario: boot_scenario(s, platform, args.results / suite / s.name)[1]))
-    for scenario_results in scheduler.run_all(jobs, MEMORY_MIB).values():
+    for scenario_results in scheduler.run_all(jobs, PLATFORM_MEMORY_MIB).values():
         results += scenario_results
     return suite_results.write(args.results, suite, results)
 
