@@ -5,10 +5,21 @@
   and the memory map as a platform's NVDIMM driver depends on them, sets both
   driver-type bits, and writes an 8-byte signature at the first and at the
   last 8 bytes of the block, which the operating system later reads back at
-  the same physical addresses. Every finding is one line on the platform's
-  debug log:
+  the same physical addresses.
+
+  On a platform with SMM it then drives the test exchange of AcpiSmmExchange.h
+  with the test SMM consumer: before SmmReadyToLock from its entry, and after
+  it once, from the first ReadyToBoot, where the SMM handler must still accept
+  the block but refuse a buffer of boot-services memory, and must refuse every
+  malformed request without writing more than its status.
+
+  Every finding is one line on the platform's debug log:
 
     PMX-CONSUMER PASS|FAIL <check>: <detail>
+
+  and a platform without SMM gets one line in place of the exchange:
+
+    PMX-CONSUMER SKIP smm-exchange: the platform has no SMM
 
   The driver always returns EFI_SUCCESS: a failed check is a finding, not a
   reason to stop the platform's boot.
@@ -21,9 +32,14 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
+#include <Library/IoLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiLib.h>
 #include <Protocol/AcpiSmmInterface.h>
+#include <Protocol/SmmBase2.h>
+#include <AcpiSmmExchange.h>
 
 //
 // What other drivers build against, written out here rather than taken from
@@ -41,23 +57,84 @@
 STATIC CONST CHAR8  mHeadSignature[8] = { 'P', 'M', 'X', '-', 'H', 'E', 'A', 'D' };
 STATIC CONST CHAR8  mTailSignature[8] = { 'P', 'M', 'X', '-', 'T', 'A', 'I', 'L' };
 
+//
+// The exchange. Under TCG the SMI lands at the end of the translation block
+// that raised it, so the answer is polled for, within a bound; on a platform
+// where the handler answers, it takes a few reads at most.
+//
+#define POLL_LIMIT  10000
+//
+// A command value no handler of the platform claims, next to the exchange's
+// own, so that a handler comparing loosely would take it.
+//
+#define FOREIGN_APM_COMMAND  0x5E
+#define DATA_LENGTH          64
+#define BUFFER_FILL          0xA5
+
+//
+// What the exchanges share, from the entry to the first ReadyToBoot.
+//
+STATIC UINT8                 *mBlock;
+STATIC UINT8                 *mSnapshot;
+STATIC EFI_PHYSICAL_ADDRESS  mBootServicesBuffer;
+STATIC UINT8                 mDriverTypeAtStart;
+STATIC UINT32                mSequence;
+STATIC UINT32                mWellFormed; ///< Well-formed requests sent so far
+
+///
+/// One request that breaks the layout, and the refusal it must get.
+///
+typedef struct {
+  CONST CHAR8    *Name;
+  UINT32         Signature;
+  UINT32         Command;
+  BOOLEAN        InBuffer;   ///< Data named in the boot-services buffer, not in the block
+  UINT32         DataOffset; ///< From the start of the block or the buffer, modulo 2^32
+  UINT32         DataLength;
+  UINT32         Status;
+} MALFORMED_REQUEST;
+
+//
+// One bit off the signature; the zero of a block nobody filled as command;
+// data in memory outside the block, starting one byte past its end, and
+// starting below it but ending inside; data one byte too long, and a length
+// whose end wraps around in 32 bits.
+//
+STATIC CONST MALFORMED_REQUEST  mMalformedRequests[] = {
+  { "smm-malformed-signature",          ACPI_SMM_EXCHANGE_REQUEST_SIGNATURE ^ 0x80000000U, ACPI_SMM_EXCHANGE_COMMAND_ECHO, FALSE, ACPI_SMM_EXCHANGE_DATA_OFFSET, DATA_LENGTH,                                    ACPI_SMM_EXCHANGE_STATUS_BAD_SIGNATURE },
+  { "smm-malformed-command",            ACPI_SMM_EXCHANGE_REQUEST_SIGNATURE,               0,                              FALSE, ACPI_SMM_EXCHANGE_DATA_OFFSET, DATA_LENGTH,                                    ACPI_SMM_EXCHANGE_STATUS_BAD_COMMAND   },
+  { "smm-malformed-data-outside-block", ACPI_SMM_EXCHANGE_REQUEST_SIGNATURE,               ACPI_SMM_EXCHANGE_COMMAND_ECHO, TRUE,  0,                             DATA_LENGTH,                                    ACPI_SMM_EXCHANGE_STATUS_BAD_BUFFER    },
+  { "smm-malformed-data-past-block",    ACPI_SMM_EXCHANGE_REQUEST_SIGNATURE,               ACPI_SMM_EXCHANGE_COMMAND_ECHO, FALSE, BLOCK_SIZE,                    1,                                              ACPI_SMM_EXCHANGE_STATUS_BAD_BUFFER    },
+  { "smm-malformed-data-below-block",   ACPI_SMM_EXCHANGE_REQUEST_SIGNATURE,               ACPI_SMM_EXCHANGE_COMMAND_ECHO, FALSE, 0U - 16U,                      32,                                             ACPI_SMM_EXCHANGE_STATUS_BAD_BUFFER    },
+  { "smm-malformed-length-past-block",  ACPI_SMM_EXCHANGE_REQUEST_SIGNATURE,               ACPI_SMM_EXCHANGE_COMMAND_ECHO, FALSE, ACPI_SMM_EXCHANGE_DATA_OFFSET, BLOCK_SIZE - ACPI_SMM_EXCHANGE_DATA_OFFSET + 1, ACPI_SMM_EXCHANGE_STATUS_BAD_LENGTH    },
+  { "smm-malformed-length-wraps",       ACPI_SMM_EXCHANGE_REQUEST_SIGNATURE,               ACPI_SMM_EXCHANGE_COMMAND_ECHO, FALSE, ACPI_SMM_EXCHANGE_DATA_OFFSET, 0xFFFFFFFFU,                                    ACPI_SMM_EXCHANGE_STATUS_BAD_LENGTH    },
+};
+
 /**
   Print one finding.
 
   @param[in] Passed  Whether the check passed.
   @param[in] Name    The check's name.
-  @param[in] Detail  What was seen.
+  @param[in] Format  What was seen, a PrintLib format for the arguments that follow.
 
   @return Passed.
 **/
 STATIC
 BOOLEAN
+EFIAPI
 Report (
   IN BOOLEAN      Passed,
   IN CONST CHAR8  *Name,
-  IN CONST CHAR8  *Detail
+  IN CONST CHAR8  *Format,
+  ...
   )
 {
+  VA_LIST  Marker;
+  CHAR8    Detail[200];
+
+  VA_START (Marker, Format);
+  AsciiVSPrint (Detail, sizeof (Detail), Format, Marker);
+  VA_END (Marker);
   DEBUG ((DEBUG_INFO, "PMX-CONSUMER %a %a: %a\n", Passed ? "PASS" : "FAIL", Name, Detail));
   return Passed;
 }
@@ -213,9 +290,11 @@ CheckBlockZero (
   what the accessors report and refuse.
 
   @param[in] Interface  The record.
+
+  @return The bits set before this consumer's first call.
 **/
 STATIC
-VOID
+UINT8
 SetDriverTypes (
   IN CONST ACPI_SMM_INTERFACE_PROTOCOL  *Interface
   )
@@ -238,10 +317,351 @@ SetDriverTypes (
     "1 and 2 accepted, 3 refused"
     );
   Report (After == 3, "driver-type-bits", "both bits recorded: 3");
+  return Before;
 }
 
 /**
-  Locate the interface, check it, and sign the block.
+  Write a request into the block, raise the SMI and wait for the status to
+  leave ACPI_SMM_EXCHANGE_STATUS_PENDING.
+
+  The block is copied to mSnapshot just before the SMI, so that the caller
+  can tell what the handler wrote.
+
+  @param[in]  Request     The request.
+  @param[in]  ApmCommand  The value written to the APM control port.
+  @param[out] Response    The response as found after the wait.
+  @param[out] Polls       Reads of the status before it changed, or POLL_LIMIT.
+
+  @retval TRUE   The handler answered.
+  @retval FALSE  The status was still pending after POLL_LIMIT reads.
+**/
+STATIC
+BOOLEAN
+Exchange (
+  IN  CONST ACPI_SMM_EXCHANGE_REQUEST  *Request,
+  IN  UINT8                            ApmCommand,
+  OUT ACPI_SMM_EXCHANGE_RESPONSE       *Response,
+  OUT UINT32                           *Polls
+  )
+{
+  volatile UINT32  *Status;
+
+  Status = (volatile UINT32 *)(mBlock + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET + ACPI_SMM_EXCHANGE_RESPONSE_STATUS_OFFSET);
+  CopyMem (mBlock + ACPI_SMM_EXCHANGE_REQUEST_OFFSET, Request, sizeof (*Request));
+  *Status = ACPI_SMM_EXCHANGE_STATUS_PENDING;
+  CopyMem (mSnapshot, mBlock, BLOCK_SIZE);
+  //
+  // Everything in place before the port write that hands the block to SMM.
+  //
+  MemoryFence ();
+  IoWrite8 (ACPI_SMM_EXCHANGE_APM_PORT, ApmCommand);
+  for (*Polls = 0; (*Polls < POLL_LIMIT) && (*Status == ACPI_SMM_EXCHANGE_STATUS_PENDING); (*Polls)++) {
+    CpuPause ();
+  }
+
+  CopyMem (Response, mBlock + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET, sizeof (*Response));
+  return Response->Status != ACPI_SMM_EXCHANGE_STATUS_PENDING;
+}
+
+/**
+  Tell whether the block differs from mSnapshot outside one range.
+
+  @param[in] Offset  Start of the range, in the block.
+  @param[in] Length  Bytes of the range.
+
+  @retval TRUE   A byte outside the range changed.
+  @retval FALSE  Only the range may have changed.
+**/
+STATIC
+BOOLEAN
+ChangedOutside (
+  IN UINTN  Offset,
+  IN UINTN  Length
+  )
+{
+  return (CompareMem (mBlock, mSnapshot, Offset) != 0) ||
+         (CompareMem (mBlock + Offset + Length, mSnapshot + Offset + Length, BLOCK_SIZE - Offset - Length) != 0);
+}
+
+/**
+  Tell whether the boot-services buffer still holds what the entry wrote.
+
+  @retval TRUE   Every byte is BUFFER_FILL.
+  @retval FALSE  Something wrote there.
+**/
+STATIC
+BOOLEAN
+BufferUntouched (
+  VOID
+  )
+{
+  CONST UINT8  *Bytes;
+  UINTN        Index;
+
+  Bytes = (CONST UINT8 *)(UINTN)mBootServicesBuffer;
+  for (Index = 0; Index < EFI_PAGE_SIZE; Index++) {
+    if (Bytes[Index] != BUFFER_FILL) {
+      return FALSE;
+    }
+  }
+
+  return TRUE;
+}
+
+/**
+  Fill a well-formed request with the next sequence number; its data starts
+  at the block's data area.
+
+  @param[out] Request     The request.
+  @param[in]  Command     ACPI_SMM_EXCHANGE_COMMAND_ECHO or _CHECK_BUFFER.
+  @param[in]  DataLength  Bytes of data named.
+**/
+STATIC
+VOID
+PrepareRequest (
+  OUT ACPI_SMM_EXCHANGE_REQUEST  *Request,
+  IN  UINT32                     Command,
+  IN  UINT32                     DataLength
+  )
+{
+  mSequence++;
+  ZeroMem (Request, sizeof (*Request));
+  Request->Signature   = ACPI_SMM_EXCHANGE_REQUEST_SIGNATURE;
+  Request->Command     = Command;
+  Request->Sequence    = mSequence;
+  Request->Value       = mSequence * 0x9E3779B9U;
+  Request->DataAddress = (UINT32)(UINTN)(mBlock + ACPI_SMM_EXCHANGE_DATA_OFFSET);
+  Request->DataLength  = DataLength;
+  if (Command == ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER) {
+    Request->CheckAddressLow  = (UINT32)mBootServicesBuffer;
+    Request->CheckAddressHigh = (UINT32)RShiftU64 (mBootServicesBuffer, 32);
+    Request->CheckLength      = EFI_PAGE_SIZE;
+  }
+}
+
+/**
+  Make one well-formed exchange and report it as one finding: the answer
+  must follow from the request and the handler's state, and the handler may
+  write nothing but the response.
+
+  @param[in] Name        The finding's name.
+  @param[in] Command     ACPI_SMM_EXCHANGE_COMMAND_ECHO, or _CHECK_BUFFER,
+                         which names the boot-services buffer.
+  @param[in] DataLength  Bytes of data named, from the data area.
+  @param[in] Locked      The Locked value expected.
+  @param[in] Verdict     The Verdict value expected.
+**/
+STATIC
+VOID
+ServedExchange (
+  IN CONST CHAR8  *Name,
+  IN UINT32       Command,
+  IN UINT32       DataLength,
+  IN UINT32       Locked,
+  IN UINT32       Verdict
+  )
+{
+  ACPI_SMM_EXCHANGE_REQUEST   Request;
+  ACPI_SMM_EXCHANGE_RESPONSE  Response;
+  UINT32                      Polls;
+  UINT32                      Crc32;
+  BOOLEAN                     OnlyResponse;
+  BOOLEAN                     Untouched;
+
+  PrepareRequest (&Request, Command, DataLength);
+  Crc32 = CalculateCrc32 (mBlock + ACPI_SMM_EXCHANGE_DATA_OFFSET, DataLength);
+  mWellFormed++;
+  if (!Exchange (&Request, ACPI_SMM_EXCHANGE_APM_COMMAND, &Response, &Polls)) {
+    Report (FALSE, Name, "no answer to sequence 0x%x after %u reads of the status", Request.Sequence, Polls);
+    return;
+  }
+
+  OnlyResponse = !ChangedOutside (ACPI_SMM_EXCHANGE_RESPONSE_OFFSET, ACPI_SMM_EXCHANGE_RESPONSE_SIZE);
+  Untouched    = BufferUntouched ();
+  Report (
+    (Response.Status == ACPI_SMM_EXCHANGE_STATUS_SUCCESS) &&
+    (Response.Sequence == Request.Sequence) && (Response.Result == ~Request.Value) &&
+    (Response.DataCrc32 == Crc32) && (Response.Served == mWellFormed) &&
+    (Response.DriverType == mDriverTypeAtStart) && (Response.Locked == Locked) &&
+    (Response.Verdict == Verdict) && OnlyResponse && Untouched,
+    Name,
+    "status 0x%x after %u reads, sequence 0x%x, result 0x%x, crc32 0x%x of %u bytes, served %u, "
+    "driver type 0x%x, locked %u, verdict %u; %a; %a",
+    Response.Status,
+    Polls,
+    Response.Sequence,
+    Response.Result,
+    Response.DataCrc32,
+    DataLength,
+    Response.Served,
+    Response.DriverType,
+    Response.Locked,
+    Response.Verdict,
+    OnlyResponse ? "only the response written" : "bytes outside the response changed",
+    Untouched ? "boot-services buffer untouched" : "boot-services buffer changed"
+    );
+}
+
+/**
+  Send requests that break the layout, each of which the handler must refuse
+  with its error status, writing nothing else and counting nothing.
+**/
+STATIC
+VOID
+MalformedExchanges (
+  VOID
+  )
+{
+  CONST MALFORMED_REQUEST     *Case;
+  ACPI_SMM_EXCHANGE_REQUEST   Request;
+  ACPI_SMM_EXCHANGE_RESPONSE  Response;
+  UINT32                      Polls;
+  UINTN                       Index;
+  BOOLEAN                     Answered;
+  BOOLEAN                     OnlyStatus;
+  BOOLEAN                     Untouched;
+
+  for (Index = 0; Index < ARRAY_SIZE (mMalformedRequests); Index++) {
+    Case = &mMalformedRequests[Index];
+    PrepareRequest (&Request, ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH);
+    Request.Signature   = Case->Signature;
+    Request.Command     = Case->Command;
+    Request.DataAddress = (Case->InBuffer ? (UINT32)mBootServicesBuffer : (UINT32)(UINTN)mBlock) + Case->DataOffset;
+    Request.DataLength  = Case->DataLength;
+    Answered            = Exchange (&Request, ACPI_SMM_EXCHANGE_APM_COMMAND, &Response, &Polls);
+    OnlyStatus          = !ChangedOutside (
+                             ACPI_SMM_EXCHANGE_RESPONSE_OFFSET + ACPI_SMM_EXCHANGE_RESPONSE_STATUS_OFFSET,
+                             sizeof (Response.Status)
+                             );
+    Untouched = BufferUntouched ();
+    Report (
+      Answered && (Response.Status == Case->Status) && OnlyStatus && Untouched,
+      Case->Name,
+      "status 0x%x after %u reads, 0x%x expected; %a; %a",
+      Response.Status,
+      Polls,
+      Case->Status,
+      OnlyStatus ? "nothing but the status written" : "bytes beyond the status changed",
+      Untouched ? "boot-services buffer untouched" : "boot-services buffer changed"
+      );
+  }
+}
+
+/**
+  Raise an SMI with a command value that is not the exchange's, over a
+  well-formed request: the handler must let it pass and write nothing.
+**/
+STATIC
+VOID
+ForeignExchange (
+  VOID
+  )
+{
+  ACPI_SMM_EXCHANGE_REQUEST   Request;
+  ACPI_SMM_EXCHANGE_RESPONSE  Response;
+  UINT32                      Polls;
+  BOOLEAN                     Answered;
+  BOOLEAN                     Unchanged;
+
+  PrepareRequest (&Request, ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH);
+  Answered  = Exchange (&Request, FOREIGN_APM_COMMAND, &Response, &Polls);
+  Unchanged = CompareMem (mBlock, mSnapshot, BLOCK_SIZE) == 0;
+  Report (
+    !Answered && Unchanged,
+    "smm-other-command-ignored",
+    "APM command 0x%x: status 0x%x after %u reads; %a",
+    FOREIGN_APM_COMMAND,
+    Response.Status,
+    Polls,
+    Unchanged ? "the block unchanged" : "the block changed"
+    );
+}
+
+/**
+  The exchanges after SmmReadyToLock, from the first ReadyToBoot: the block
+  is still accepted, the boot-services buffer no longer is, and malformed
+  and foreign SMIs change nothing.
+
+  @param[in] Event    The ReadyToBoot event, closed here: one run only.
+  @param[in] Context  Not used.
+**/
+STATIC
+VOID
+EFIAPI
+AfterLockExchanges (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  gBS->CloseEvent (Event);
+  ServedExchange ("smm-exchange-after-lock", ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH, ACPI_SMM_EXCHANGE_LOCKED, ACPI_SMM_EXCHANGE_VERDICT_NONE);
+  ServedExchange ("smm-buffer-check-after-lock", ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER, DATA_LENGTH, ACPI_SMM_EXCHANGE_LOCKED, ACPI_SMM_EXCHANGE_VERDICT_REFUSED);
+  MalformedExchanges ();
+  ForeignExchange ();
+  //
+  // Data up to the block's last byte is inside it; the count shows that
+  // nothing since the buffer check was served.
+  //
+  ServedExchange ("smm-exchange-to-block-end", ACPI_SMM_EXCHANGE_COMMAND_ECHO, BLOCK_SIZE - ACPI_SMM_EXCHANGE_DATA_OFFSET, ACPI_SMM_EXCHANGE_LOCKED, ACPI_SMM_EXCHANGE_VERDICT_NONE);
+}
+
+/**
+  On a platform with SMM, make the exchanges before SmmReadyToLock and set
+  up the ones after it.
+
+  @param[in] Block              The block.
+  @param[in] DriverTypeAtStart  The driver-type bits set before this
+                                consumer, which the SMM consumer reports: the
+                                DXE core lets the SMM dispatcher run at the end
+                                of the round that installed the protocol, before
+                                it schedules this consumer.
+**/
+STATIC
+VOID
+StartExchanges (
+  IN UINT8  *Block,
+  IN UINT8  DriverTypeAtStart
+  )
+{
+  VOID        *SmmBase;
+  EFI_STATUS  Status;
+  EFI_EVENT   Event;
+  UINTN       Index;
+
+  if (EFI_ERROR (gBS->LocateProtocol (&gEfiSmmBase2ProtocolGuid, NULL, &SmmBase))) {
+    DEBUG ((DEBUG_INFO, "PMX-CONSUMER SKIP smm-exchange: the platform has no SMM\n"));
+    return;
+  }
+
+  mBlock              = Block;
+  mDriverTypeAtStart  = DriverTypeAtStart;
+  mSnapshot           = AllocatePool (BLOCK_SIZE);
+  mBootServicesBuffer = BLOCK_HIGHEST_ADDRESS;
+  Status              = gBS->AllocatePages (AllocateMaxAddress, EfiBootServicesData, 1, &mBootServicesBuffer);
+  if (!EFI_ERROR (Status) && (mSnapshot != NULL)) {
+    Status = EfiCreateEventReadyToBootEx (TPL_CALLBACK, AfterLockExchanges, NULL, &Event);
+  }
+
+  if (EFI_ERROR (Status) || (mSnapshot == NULL)) {
+    Report (FALSE, "smm-exchange-set-up", "snapshot, boot-services buffer or ReadyToBoot event refused (%r)", Status);
+    return;
+  }
+
+  //
+  // Below 4 GiB, so that a request's 32-bit data address can name it too.
+  //
+  SetMem ((VOID *)(UINTN)mBootServicesBuffer, EFI_PAGE_SIZE, BUFFER_FILL);
+  DEBUG ((DEBUG_INFO, "PMX-CONSUMER boot-services buffer 0x%lx\n", mBootServicesBuffer));
+  for (Index = 0; Index < DATA_LENGTH; Index++) {
+    mBlock[ACPI_SMM_EXCHANGE_DATA_OFFSET + Index] = (UINT8)(Index * 7 + 1);
+  }
+
+  ServedExchange ("smm-exchange-before-lock", ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_NONE);
+  ServedExchange ("smm-buffer-check-before-lock", ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED);
+}
+
+/**
+  Locate the interface, check it, sign the block, and exchange with SMM.
 
   @param[in] ImageHandle  Not used.
   @param[in] SystemTable  Not used; the boot services are reached through gBS.
@@ -258,6 +678,7 @@ PmemAcpiLinkConsumerEntryPoint (
   ACPI_SMM_INTERFACE_PROTOCOL  *Interface;
   EFI_STATUS                   Status;
   UINT8                        *Block;
+  UINT8                        DriverTypeAtStart;
 
   Interface = NULL;
   Status    = gBS->LocateProtocol (&gAcpiSmmInterfaceProtocolGuid, NULL, (VOID **)&Interface);
@@ -271,10 +692,11 @@ PmemAcpiLinkConsumerEntryPoint (
   CheckMemoryMap (Interface->AcpiSmmInterface);
   Block = (UINT8 *)(UINTN)Interface->AcpiSmmInterface;
   CheckBlockZero (Block);
-  SetDriverTypes (Interface);
+  DriverTypeAtStart = SetDriverTypes (Interface);
 
   CopyMem (Block, mHeadSignature, sizeof (mHeadSignature));
   CopyMem (Block + BLOCK_SIZE - sizeof (mTailSignature), mTailSignature, sizeof (mTailSignature));
   DEBUG ((DEBUG_INFO, "PMX-CONSUMER signed 0x%lx and 0x%lx\n", (UINT64)(UINTN)Block, (UINT64)(UINTN)(Block + BLOCK_SIZE - 8)));
+  StartExchanges (Block, DriverTypeAtStart);
   return EFI_SUCCESS;
 }

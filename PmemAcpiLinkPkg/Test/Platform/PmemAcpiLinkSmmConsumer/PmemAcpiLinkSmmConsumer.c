@@ -1,0 +1,428 @@
+/** @file
+  Test SMM consumer of the ACPI<->SMM interface in a platform build.
+
+  Written as a platform's NVDIMM SMM code should be. At its entry, while the
+  boot services are still there, it locates the protocol, checks the record,
+  keeps the block's address and the driver-type bits in SMRAM and checks the
+  block with SmmIsBufferOutsideSmmValid. From then on it never calls out of
+  SMRAM, not even into the protocol's accessors: a root SMI handler answers
+  the test exchange of AcpiSmmExchange.h for ACPI_SMM_EXCHANGE_APM_COMMAND and
+  passes every other SMI through untouched.
+
+  Every finding is one line on the platform's debug log:
+
+    PMX-SMM-CONSUMER PASS|FAIL <check>: <detail>
+
+  and each of the first REPORTED_ANSWERS SMIs it answers one more:
+
+    PMX-SMM-CONSUMER answered sequence 0x<n>: status 0x<n>, served <n>, verdict <n>, before|after lock
+
+  After those, only a refused block is reported, so that an operating system
+  making thousands of exchanges does not fill the log.
+
+  Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <PiSmm.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DebugLib.h>
+#include <Library/MmServicesTableLib.h>
+#include <Library/PrintLib.h>
+#include <Library/SmmMemLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Protocol/AcpiSmmInterface.h>
+#include <Protocol/SmmReadyToLock.h>
+#include <AcpiSmmExchange.h>
+
+//
+// What other drivers build against, written out here rather than taken from
+// the protocol's header, so that a change of the header cannot hide a change
+// of layout.
+//
+#define RECORD_VERSION           1
+#define RECORD_ADDRESS_OFFSET    8
+#define RECORD_FUNCTIONS_OFFSET  16
+#define BLOCK_SIZE               0x400EC
+#define BLOCK_HIGHEST_ADDRESS    0xFFFFFFFFULL
+#define DRIVER_TYPE_BITS         0x03
+
+//
+// Enough for every exchange of the boot's own test consumer.
+//
+#define REPORTED_ANSWERS  16
+
+//
+// All the handler works from, kept in SMRAM at the entry.
+//
+STATIC EFI_PHYSICAL_ADDRESS  mBlock;
+STATIC UINT8                 mDriverType;
+STATIC UINT32                mServed;
+STATIC UINT32                mAnswered;
+STATIC BOOLEAN               mLocked;
+STATIC BOOLEAN               mAcceptedAfterLock;
+STATIC EFI_HANDLE            mDispatchHandle;
+STATIC VOID                  *mReadyToLockRegistration;
+
+/**
+  Print one finding.
+
+  @param[in] Passed  Whether the check passed.
+  @param[in] Name    The check's name.
+  @param[in] Format  What was seen, a PrintLib format for the arguments that follow.
+
+  @return Passed.
+**/
+STATIC
+BOOLEAN
+EFIAPI
+Report (
+  IN BOOLEAN      Passed,
+  IN CONST CHAR8  *Name,
+  IN CONST CHAR8  *Format,
+  ...
+  )
+{
+  VA_LIST  Marker;
+  CHAR8    Detail[128];
+
+  VA_START (Marker, Format);
+  AsciiVSPrint (Detail, sizeof (Detail), Format, Marker);
+  VA_END (Marker);
+  DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER %a %a: %a\n", Passed ? "PASS" : "FAIL", Name, Detail));
+  return Passed;
+}
+
+/**
+  Check the raw bytes of the record and the placement of the block.
+
+  @param[in]  Interface  The record found by the protocol lookup.
+  @param[out] Block      The block's address, read at the record's offset 8.
+
+  @retval TRUE   The block is page-aligned and lies below 4 GiB.
+  @retval FALSE  The block cannot be the one the exchange describes.
+**/
+STATIC
+BOOLEAN
+CheckRecord (
+  IN  CONST ACPI_SMM_INTERFACE_PROTOCOL  *Interface,
+  OUT EFI_PHYSICAL_ADDRESS               *Block
+  )
+{
+  CONST UINT8  *Bytes;
+  UINT64       Functions[2];
+  UINTN        Index;
+  BOOLEAN      GapZero;
+  BOOLEAN      Aligned;
+  BOOLEAN      Below4GiB;
+
+  Bytes = (CONST UINT8 *)Interface;
+  CopyMem (Block, Bytes + RECORD_ADDRESS_OFFSET, sizeof (*Block));
+  CopyMem (Functions, Bytes + RECORD_FUNCTIONS_OFFSET, sizeof (Functions));
+  GapZero = TRUE;
+  for (Index = 1; Index < RECORD_ADDRESS_OFFSET; Index++) {
+    GapZero = GapZero && (Bytes[Index] == 0);
+  }
+
+  Report (Bytes[0] == RECORD_VERSION, "record-version", "byte 0 of the record is %u", Bytes[0]);
+  Report (GapZero, "record-gap", "bytes 1-7 of the record are 0");
+  Report (
+    (Functions[0] != 0) && (Functions[1] != 0),
+    "record-functions",
+    "bytes 16-23 and 24-31 hold 0x%lx and 0x%lx",
+    Functions[0],
+    Functions[1]
+    );
+  Aligned = Report ((*Block & EFI_PAGE_MASK) == 0, "block-aligned", "the block at 0x%lx starts on a 4 KiB page", *Block);
+  Below4GiB = Report (
+                (*Block != 0) && (*Block + BLOCK_SIZE - 1 <= BLOCK_HIGHEST_ADDRESS),
+                "block-below-4gib",
+                "the block's last byte is at or below 0xFFFFFFFF"
+                );
+  return Aligned && Below4GiB;
+}
+
+/**
+  Check a request, read from the block into SMRAM, against the layout.
+
+  @param[in] Request  The SMRAM copy of the request.
+
+  @return ACPI_SMM_EXCHANGE_STATUS_SUCCESS for a well-formed request, else the
+          error status of the first check it fails.
+**/
+STATIC
+UINT32
+CheckRequest (
+  IN CONST ACPI_SMM_EXCHANGE_REQUEST  *Request
+  )
+{
+  UINT64  End;
+
+  End = mBlock + BLOCK_SIZE;
+  if (Request->Signature != ACPI_SMM_EXCHANGE_REQUEST_SIGNATURE) {
+    return ACPI_SMM_EXCHANGE_STATUS_BAD_SIGNATURE;
+  }
+
+  if ((Request->Command != ACPI_SMM_EXCHANGE_COMMAND_ECHO) &&
+      (Request->Command != ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER))
+  {
+    return ACPI_SMM_EXCHANGE_STATUS_BAD_COMMAND;
+  }
+
+  if ((Request->DataAddress < mBlock) || (Request->DataAddress >= End)) {
+    return ACPI_SMM_EXCHANGE_STATUS_BAD_BUFFER;
+  }
+
+  //
+  // In 64 bits: the address plus the length may not fit in 32.
+  //
+  if (Request->DataLength > End - Request->DataAddress) {
+    return ACPI_SMM_EXCHANGE_STATUS_BAD_LENGTH;
+  }
+
+  return ACPI_SMM_EXCHANGE_STATUS_SUCCESS;
+}
+
+/**
+  Judge the buffer that a CHECK_BUFFER request names, without touching it.
+
+  @param[in] Request  The SMRAM copy of a well-formed request.
+
+  @return The ACPI_SMM_EXCHANGE_VERDICT_* of the response.
+**/
+STATIC
+UINT32
+JudgeBuffer (
+  IN CONST ACPI_SMM_EXCHANGE_REQUEST  *Request
+  )
+{
+  EFI_PHYSICAL_ADDRESS  Address;
+
+  if (Request->Command != ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER) {
+    return ACPI_SMM_EXCHANGE_VERDICT_NONE;
+  }
+
+  Address = LShiftU64 (Request->CheckAddressHigh, 32) | Request->CheckAddressLow;
+  return SmmIsBufferOutsideSmmValid (Address, Request->CheckLength) ?
+         ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED : ACPI_SMM_EXCHANGE_VERDICT_REFUSED;
+}
+
+/**
+  Root SMI handler: answer the exchange for ACPI_SMM_EXCHANGE_APM_COMMAND.
+
+  @param[in]     DispatchHandle  The handle of this handler's registration.
+  @param[in]     Context         NULL for a root handler.
+  @param[in,out] CommBuffer      Not used by a root handler.
+  @param[in,out] CommBufferSize  Not used by a root handler.
+
+  @retval EFI_SUCCESS                         The SMI carried this handler's
+                                              command and has been answered.
+  @retval EFI_WARN_INTERRUPT_SOURCE_QUIESCED  The SMI is not this handler's;
+                                              the other handlers still run.
+**/
+STATIC
+EFI_STATUS
+EFIAPI
+ExchangeSmiHandler (
+  IN EFI_HANDLE  DispatchHandle,
+  IN CONST VOID  *Context        OPTIONAL,
+  IN OUT VOID    *CommBuffer     OPTIONAL,
+  IN OUT UINTN   *CommBufferSize OPTIONAL
+  )
+{
+  EFI_STATUS                  Status;
+  UINT8                       ApmCommand;
+  ACPI_SMM_EXCHANGE_REQUEST   Request;
+  ACPI_SMM_EXCHANGE_RESPONSE  *Response;
+  UINT32                      Answer;
+  UINT32                      Verdict;
+
+  ASSERT (Context == NULL);
+
+  Status = gMmst->MmIo.Io.Read (&gMmst->MmIo, MM_IO_UINT8, ACPI_SMM_EXCHANGE_APM_PORT, 1, &ApmCommand);
+  if (EFI_ERROR (Status) || (ApmCommand != ACPI_SMM_EXCHANGE_APM_COMMAND)) {
+    //
+    // Not ours, or not known to be ours: left to the other handlers.
+    //
+    return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
+  }
+
+  //
+  // Checked again on every SMI: after SmmReadyToLock the check also requires
+  // memory that stays reserved from the OS, which ACPI NVS does.
+  //
+  if (!SmmIsBufferOutsideSmmValid (mBlock, BLOCK_SIZE)) {
+    Report (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
+    return EFI_SUCCESS;
+  }
+
+  if (mLocked && !mAcceptedAfterLock) {
+    mAcceptedAfterLock = Report (
+                           TRUE,
+                           "block-accepted-after-lock",
+                           "SmmIsBufferOutsideSmmValid accepts the 0x%x bytes at 0x%lx at the first SMI after SmmReadyToLock",
+                           BLOCK_SIZE,
+                           mBlock
+                           );
+  }
+
+  //
+  // Read once, into SMRAM; only the copy is checked and used, since the OS
+  // may change the block while the handler runs.
+  //
+  CopyMem (&Request, (CONST VOID *)(UINTN)(mBlock + ACPI_SMM_EXCHANGE_REQUEST_OFFSET), sizeof (Request));
+  Response = (ACPI_SMM_EXCHANGE_RESPONSE *)(UINTN)(mBlock + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET);
+  Answer   = CheckRequest (&Request);
+  Verdict  = ACPI_SMM_EXCHANGE_VERDICT_NONE;
+  if (Answer == ACPI_SMM_EXCHANGE_STATUS_SUCCESS) {
+    mServed++;
+    Response->Sequence   = Request.Sequence;
+    Response->Result     = ~Request.Value;
+    Response->DataCrc32  = CalculateCrc32 ((VOID *)(UINTN)Request.DataAddress, Request.DataLength);
+    Response->Served     = mServed;
+    Response->DriverType = mDriverType;
+    Response->Locked     = mLocked ? ACPI_SMM_EXCHANGE_LOCKED : ACPI_SMM_EXCHANGE_UNLOCKED;
+    Verdict              = JudgeBuffer (&Request);
+    Response->Verdict    = Verdict;
+    //
+    // Status last: a requester that sees it finds the rest in place.
+    //
+    MemoryFence ();
+  }
+
+  Response->Status = Answer;
+  if (mAnswered < REPORTED_ANSWERS) {
+    mAnswered++;
+    DEBUG ((
+      DEBUG_INFO,
+      "PMX-SMM-CONSUMER answered sequence 0x%x: status 0x%x, served %u, verdict %u, %a lock\n",
+      Request.Sequence,
+      Answer,
+      mServed,
+      Verdict,
+      mLocked ? "after" : "before"
+      ));
+  }
+
+  return EFI_SUCCESS;
+}
+
+/**
+  Note that SMM is locked, for the responses to say so.
+
+  @param[in] Protocol   gEfiSmmReadyToLockProtocolGuid.
+  @param[in] Interface  Not used.
+  @param[in] Handle     Not used.
+
+  @retval EFI_SUCCESS  Always.
+**/
+STATIC
+EFI_STATUS
+EFIAPI
+ReadyToLockNotify (
+  IN CONST EFI_GUID  *Protocol,
+  IN VOID            *Interface,
+  IN EFI_HANDLE      Handle
+  )
+{
+  mLocked = TRUE;
+  DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER locked: SmmReadyToLock installed\n"));
+  return EFI_SUCCESS;
+}
+
+/**
+  Register the lock notification and the root SMI handler.
+
+  @retval EFI_SUCCESS  Both are registered.
+  @retval Other        The MM core's error; nothing is left registered.
+**/
+STATIC
+EFI_STATUS
+RegisterHandler (
+  VOID
+  )
+{
+  EFI_STATUS  Status;
+
+  Status = gMmst->MmRegisterProtocolNotify (&gEfiSmmReadyToLockProtocolGuid, ReadyToLockNotify, &mReadyToLockRegistration);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  Status = gMmst->MmiHandlerRegister (ExchangeSmiHandler, NULL, &mDispatchHandle);
+  if (EFI_ERROR (Status)) {
+    //
+    // The image is unloaded on an error: no notification may point into it.
+    //
+    gMmst->MmRegisterProtocolNotify (&gEfiSmmReadyToLockProtocolGuid, NULL, &mReadyToLockRegistration);
+  }
+
+  return Status;
+}
+
+/**
+  Find the block, check it and set up the handler.
+
+  @param[in] ImageHandle  Not used.
+  @param[in] SystemTable  Not used; the boot services are reached through gBS.
+
+  @retval EFI_SUCCESS        The handler answers the exchange.
+  @retval EFI_NOT_FOUND      The protocol is not installed.
+  @retval EFI_ACCESS_DENIED  The block is misplaced or refused by
+                             SmmIsBufferOutsideSmmValid; no handler is set up.
+  @retval Other              The MM core refused a registration.
+**/
+EFI_STATUS
+EFIAPI
+PmemAcpiLinkSmmConsumerEntryPoint (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  ACPI_SMM_INTERFACE_PROTOCOL  *Interface;
+  EFI_STATUS                   Status;
+  BOOLEAN                      Placed;
+
+  Interface = NULL;
+  Status    = gBS->LocateProtocol (&gAcpiSmmInterfaceProtocolGuid, NULL, (VOID **)&Interface);
+  if (!Report (
+         !EFI_ERROR (Status) && (Interface != NULL),
+         "dispatched",
+         "the protocol is installed when the SMM core starts this driver (%r)",
+         Status
+         ))
+  {
+    return EFI_NOT_FOUND;
+  }
+
+  Placed      = CheckRecord (Interface, &mBlock);
+  mDriverType = Interface->GetNvdimmAcpiDriverType ();
+  Report (
+    (mDriverType & ~DRIVER_TYPE_BITS) == 0,
+    "driver-type-captured",
+    "bits 0x%x, read through the protocol at the entry",
+    mDriverType
+    );
+  DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER address 0x%lx\n", mBlock));
+  if (!Report (
+         Placed && SmmIsBufferOutsideSmmValid (mBlock, BLOCK_SIZE),
+         "block-accepted",
+         "SmmIsBufferOutsideSmmValid accepts the 0x%x bytes at 0x%lx at the entry",
+         BLOCK_SIZE,
+         mBlock
+         ))
+  {
+    return EFI_ACCESS_DENIED;
+  }
+
+  Status = RegisterHandler ();
+  Report (
+    !EFI_ERROR (Status),
+    "handler-registered",
+    "root SMI handler for APM command 0x%x and SmmReadyToLock notification (%r)",
+    ACPI_SMM_EXCHANGE_APM_COMMAND,
+    Status
+    );
+  return Status;
+}
