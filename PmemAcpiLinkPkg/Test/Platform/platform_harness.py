@@ -46,7 +46,8 @@ from Harness.interface import (CONSOLE_SPEED_INDEX, DEBUG_LEVEL_CMOS, DRIVER_FIL
 from Harness.observe import (ADDRESS, Consumer, dispatch, first_boot, last_dxe_phase,  # noqa: E402
                              printed_addresses, retrieve, second_boot, unknown)
 from Harness.results import verdict  # noqa: E402
-from Harness.scenario import Run, Scenario, completed, mirrored_lines, probe_verdicts, uart_speed  # noqa: E402
+from Harness.scenario import (Run, Scenario, completed, mirrored_lines, no_driver_text, probe_verdicts,  # noqa: E402
+                              uart_speed)
 from Harness.scenario import run as harness_run  # noqa: E402
 
 KERNEL, INITRD = "vmlinuz", "initrd.img"
@@ -56,9 +57,23 @@ DXE_CONSUMER = Consumer("consumer", "PMX-CONSUMER", (
     "protocol-located", "record-size", "record-version", "record-gap", "record-functions", "block-aligned",
     "block-below-4gib", "single-instance", "memory-map", "block-zero", "driver-type-initial",
     "driver-type-set", "driver-type-bits"), complete="PMX-CONSUMER signed")
-# The consumer's accessor calls, as the driver prints them: a get, the
-# refused 3, and a get after both bits were set.
+# With SMM, the DXE consumer also exchanges requests with the SMM consumer:
+# before SmmReadyToLock, and after it the block accepted, a boot-services
+# buffer refused, malformed and foreign requests changing nothing.
+DXE_CONSUMER_SMM = dataclasses.replace(DXE_CONSUMER, findings=DXE_CONSUMER.findings + (
+    "smm-exchange-before-lock", "smm-buffer-check-before-lock", "smm-exchange-after-lock",
+    "smm-buffer-check-after-lock", "smm-malformed-signature", "smm-malformed-command",
+    "smm-malformed-data-outside-block", "smm-malformed-data-past-block", "smm-malformed-data-below-block",
+    "smm-malformed-length-past-block", "smm-malformed-length-wraps", "smm-other-command-ignored",
+    "smm-exchange-to-block-end"))
+SMM_CONSUMER = Consumer("smm-consumer", "PMX-SMM-CONSUMER", (
+    "dispatched", "record-version", "record-gap", "record-functions", "block-aligned", "block-below-4gib",
+    "driver-type-captured", "block-accepted", "handler-registered", "block-accepted-after-lock"))
+# The consumers' accessor calls, as the driver prints them: the DXE
+# consumer's get, its refused 3 and its get after both bits were set; with
+# SMM, then the SMM consumer's get at its entry.
 CONSUMER_LINES = [retrieve(0), unknown(3), retrieve(3)]
+SMM_CONSUMER_LINES = [*CONSUMER_LINES, retrieve(3)]
 PLATFORM_MODULE = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink"
 ROOT = HERE.parents[2]
 INTEGRATION_BLOCK = firmware.INTEGRATION_BLOCK
@@ -72,6 +87,12 @@ class Platform:
     build: pathlib.Path          # the package build, for the probe
     linux: tuple = None          # (vmlinuz, initramfs) when a scenario needs Linux
     consumers: tuple = (DXE_CONSUMER,)
+    consumer_lines: tuple = tuple(CONSUMER_LINES)   # the driver's lines for the consumers' calls
+
+    @classmethod
+    def of(cls, variant: Variant, build: pathlib.Path) -> "Platform":
+        smm = dict(consumers=(DXE_CONSUMER_SMM, SMM_CONSUMER), consumer_lines=tuple(SMM_CONSUMER_LINES))
+        return cls(variant, variant.firmware(firmware.workspace()), build, **(smm if variant.smm else {}))
 
 
 # --- Expectations --------------------------------------------------------------
@@ -110,10 +131,18 @@ def dispatch_order(variable_driver: str):
     return check
 
 
+def platform_log(run: Run) -> str:
+    """The platform log of the boot the checks look at: the last DXE phase of the last QEMU process. A
+    RELEASE platform logs nothing of its own, only the consumers print: there it is the whole log of the
+    last process, which boots once."""
+    debug = run.boots[-1].debug
+    return last_dxe_phase(debug) or debug
+
+
 def consumer_verdicts(consumer: Consumer):
     """Every finding of a test consumer in the boot the checks look at, and that it reported each one once."""
     def check(run: Run) -> list:
-        text = last_dxe_phase(run.boots[-1].debug)
+        text = platform_log(run)
         found = consumer.found(text)
         results = [verdict(f"{consumer.name}.{name}", outcome == "PASS", detail) for outcome, name, detail in found]
         names = [name for _, name, _ in found]
@@ -128,7 +157,7 @@ def consumer_verdicts(consumer: Consumer):
 
 
 def consumer_address(run: Run):
-    value = DXE_CONSUMER.value(last_dxe_phase(run.boots[-1].debug), "address")
+    value = DXE_CONSUMER.value(platform_log(run), "address")
     return int(value, 16) if value else None
 
 
@@ -169,14 +198,24 @@ def chain_scenario(name: str, platform: Platform) -> Scenario:
     return Scenario(name, "CMOS level and speed set at power-on; the dispatched driver uses them; then Linux",
                     [Boot([cmos(presets)], second)], [
                         completed("os"), silent_at_power_on(), dispatch_order(platform.firmware.variable_driver),
-                        dispatched_lines("cmos", [ADDRESS, *CONSUMER_LINES], "cmos-level-lines"),
+                        dispatched_lines("cmos", [ADDRESS, *platform.consumer_lines], "cmos-level-lines"),
                         uart_speed(19200, reprogrammed_later=True),
                         *[consumer_verdicts(c) for c in platform.consumers],
                         probe_verdicts("probe"), same_record("cmos", "probe"), linux_view("os")],
                     linux=True)
 
 
+def release_scenario(platform: Platform) -> Scenario:
+    """The platform as it ships: the consumers' findings as in DEBUG, and no driver text at a level that would print."""
+    return Scenario("release-efidebug", "RELEASE: \"EFIDebug\" 0x80000040 stored, the next boot's driver prints nothing", [
+        [shell("setvar", EFIDEBUG_UINT64)],
+        [probe("probe", "check-used")]], [
+        completed(), no_driver_text(), *[consumer_verdicts(c) for c in platform.consumers], probe_verdicts("probe")])
+
+
 def scenarios(platform: Platform) -> list:
+    if platform.variant.target == "RELEASE":
+        return [release_scenario(platform)]
     return [
         chain_scenario("dispatch-cmos-linux", platform),
         # "EFIDebug" stored in one boot, read by the dispatched driver of the next
@@ -185,7 +224,7 @@ def scenarios(platform: Platform) -> list:
             [cmos(SILENT_LEVEL_CMOS), shell("setvar", EFIDEBUG_UINT64)],
             [shell("idle")]], [
             completed(), silent_at_power_on(),
-            dispatched_lines(None, [ADDRESS, *CONSUMER_LINES], "efidebug-level-lines"),
+            dispatched_lines(None, [ADDRESS, *platform.consumer_lines], "efidebug-level-lines"),
             uart_speed(115200, reprogrammed_later=True), *[consumer_verdicts(c) for c in platform.consumers]]),
     ]
 
@@ -289,8 +328,7 @@ def prepare_linux(cache: pathlib.Path):
 
 
 def platform_of(args) -> Platform:
-    variant = Variant.named(args.variant)
-    return Platform(variant, variant.firmware(firmware.workspace()), args.build)
+    return Platform.of(Variant.named(args.variant), args.build)
 
 
 def test(args) -> int:
