@@ -5,12 +5,15 @@
   and the memory map as a platform's NVDIMM driver depends on them, sets both
   driver-type bits, and writes an 8-byte signature at the first and at the
   last 8 bytes of the block, which the operating system later reads back at
-  the same physical addresses.
+  the same physical addresses. Then it installs
+  gPmemAcpiLinkTestDriverTypeSetProtocolGuid, on which the test SMM consumer
+  depends, so that SMM captures the bits set here.
 
   On a platform with SMM it then drives the test exchange of AcpiSmmExchange.h
-  with the test SMM consumer: before SmmReadyToLock from its entry, and after
-  it once, from the first ReadyToBoot, where the SMM handler must still accept
-  the block but refuse a buffer of boot-services memory, and must refuse every
+  with the test SMM consumer: before SmmReadyToLock once the SMM consumer
+  installs gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, and after it once,
+  from the first ReadyToBoot, where the SMM handler must still accept the
+  block but refuse a buffer of boot-services memory, and must refuse every
   malformed request without writing more than its status.
 
   Every finding is one line on the platform's debug log:
@@ -50,6 +53,7 @@
 #define BLOCK_SIZE             0x400EC
 #define BLOCK_PAGES            65
 #define BLOCK_HIGHEST_ADDRESS  0xFFFFFFFFULL
+#define DRIVER_TYPE_BITS       0x03
 
 //
 // The two signatures, as bytes in memory.
@@ -77,7 +81,7 @@ STATIC CONST CHAR8  mTailSignature[8] = { 'P', 'M', 'X', '-', 'T', 'A', 'I', 'L'
 STATIC UINT8                 *mBlock;
 STATIC UINT8                 *mSnapshot;
 STATIC EFI_PHYSICAL_ADDRESS  mBootServicesBuffer;
-STATIC UINT8                 mDriverTypeAtStart;
+STATIC VOID                  *mHandlerReadyRegistration;
 STATIC UINT32                mSequence;
 STATIC UINT32                mWellFormed; ///< Well-formed requests sent so far
 
@@ -290,11 +294,9 @@ CheckBlockZero (
   what the accessors report and refuse.
 
   @param[in] Interface  The record.
-
-  @return The bits set before this consumer's first call.
 **/
 STATIC
-UINT8
+VOID
 SetDriverTypes (
   IN CONST ACPI_SMM_INTERFACE_PROTOCOL  *Interface
   )
@@ -317,7 +319,6 @@ SetDriverTypes (
     "1 and 2 accepted, 3 refused"
     );
   Report (After == 3, "driver-type-bits", "both bits recorded: 3");
-  return Before;
 }
 
 /**
@@ -482,7 +483,7 @@ ServedExchange (
     (Response.Status == ACPI_SMM_EXCHANGE_STATUS_SUCCESS) &&
     (Response.Sequence == Request.Sequence) && (Response.Result == ~Request.Value) &&
     (Response.DataCrc32 == Crc32) && (Response.Served == mWellFormed) &&
-    (Response.DriverType == mDriverTypeAtStart) && (Response.Locked == Locked) &&
+    (Response.DriverType == DRIVER_TYPE_BITS) && (Response.Locked == Locked) &&
     (Response.Verdict == Verdict) && OnlyResponse && Untouched,
     Name,
     "status 0x%x after %u reads, sequence 0x%x, result 0x%x, crc32 0x%x of %u bytes, served %u, "
@@ -606,21 +607,48 @@ AfterLockExchanges (
 }
 
 /**
-  On a platform with SMM, make the exchanges before SmmReadyToLock and set
-  up the ones after it.
+  The exchanges before SmmReadyToLock, once the SMM consumer's handler is
+  registered: the block and the boot-services buffer are both accepted.
 
-  @param[in] Block              The block.
-  @param[in] DriverTypeAtStart  The driver-type bits set before this
-                                consumer, which the SMM consumer reports: the
-                                DXE core lets the SMM dispatcher run at the end
-                                of the round that installed the protocol, before
-                                it schedules this consumer.
+  @param[in] Event    The notification's event, closed here: one run only.
+  @param[in] Context  Not used.
+**/
+STATIC
+VOID
+EFIAPI
+BeforeLockExchanges (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  VOID  *Ready;
+
+  //
+  // Also signalled once as it is created, before the SMM consumer starts.
+  //
+  if (EFI_ERROR (gBS->LocateProtocol (&gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, mHandlerReadyRegistration, &Ready))) {
+    return;
+  }
+
+  gBS->CloseEvent (Event);
+  ServedExchange ("smm-exchange-before-lock", ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_NONE);
+  ServedExchange ("smm-buffer-check-before-lock", ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED);
+}
+
+/**
+  On a platform with SMM, set up the exchanges before SmmReadyToLock and
+  after it.
+
+  @param[in] Block      The block.
+  @param[in] Signalled  The status of installing
+                        gPmemAcpiLinkTestDriverTypeSetProtocolGuid, without
+                        which the SMM consumer never starts.
 **/
 STATIC
 VOID
 StartExchanges (
-  IN UINT8  *Block,
-  IN UINT8  DriverTypeAtStart
+  IN UINT8       *Block,
+  IN EFI_STATUS  Signalled
   )
 {
   VOID        *SmmBase;
@@ -634,16 +662,19 @@ StartExchanges (
   }
 
   mBlock              = Block;
-  mDriverTypeAtStart  = DriverTypeAtStart;
   mSnapshot           = AllocatePool (BLOCK_SIZE);
   mBootServicesBuffer = BLOCK_HIGHEST_ADDRESS;
-  Status              = gBS->AllocatePages (AllocateMaxAddress, EfiBootServicesData, 1, &mBootServicesBuffer);
+  Status              = Signalled;
+  if (!EFI_ERROR (Status)) {
+    Status = gBS->AllocatePages (AllocateMaxAddress, EfiBootServicesData, 1, &mBootServicesBuffer);
+  }
+
   if (!EFI_ERROR (Status) && (mSnapshot != NULL)) {
     Status = EfiCreateEventReadyToBootEx (TPL_CALLBACK, AfterLockExchanges, NULL, &Event);
   }
 
   if (EFI_ERROR (Status) || (mSnapshot == NULL)) {
-    Report (FALSE, "smm-exchange-set-up", "snapshot, boot-services buffer or ReadyToBoot event refused (%r)", Status);
+    Report (FALSE, "smm-exchange-set-up", "driver-type signal, snapshot, boot-services buffer or ReadyToBoot event refused (%r)", Status);
     return;
   }
 
@@ -656,14 +687,18 @@ StartExchanges (
     mBlock[ACPI_SMM_EXCHANGE_DATA_OFFSET + Index] = (UINT8)(Index * 7 + 1);
   }
 
-  ServedExchange ("smm-exchange-before-lock", ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_NONE);
-  ServedExchange ("smm-buffer-check-before-lock", ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED);
+  //
+  // Last, once the block's data and the buffer are in place: the SMM
+  // consumer starts at the end of this dispatch round and then says so.
+  //
+  EfiCreateProtocolNotifyEvent (&gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, TPL_CALLBACK, BeforeLockExchanges, NULL, &mHandlerReadyRegistration);
 }
 
 /**
-  Locate the interface, check it, sign the block, and exchange with SMM.
+  Locate the interface, check it, sign the block, let the SMM consumer start,
+  and exchange with it.
 
-  @param[in] ImageHandle  Not used.
+  @param[in] ImageHandle  Where the driver-type signal is installed.
   @param[in] SystemTable  Not used; the boot services are reached through gBS.
 
   @retval EFI_SUCCESS  Always; the findings are on the debug log.
@@ -678,7 +713,6 @@ PmemAcpiLinkConsumerEntryPoint (
   ACPI_SMM_INTERFACE_PROTOCOL  *Interface;
   EFI_STATUS                   Status;
   UINT8                        *Block;
-  UINT8                        DriverTypeAtStart;
 
   Interface = NULL;
   Status    = gBS->LocateProtocol (&gAcpiSmmInterfaceProtocolGuid, NULL, (VOID **)&Interface);
@@ -692,11 +726,15 @@ PmemAcpiLinkConsumerEntryPoint (
   CheckMemoryMap (Interface->AcpiSmmInterface);
   Block = (UINT8 *)(UINTN)Interface->AcpiSmmInterface;
   CheckBlockZero (Block);
-  DriverTypeAtStart = SetDriverTypes (Interface);
+  SetDriverTypes (Interface);
 
   CopyMem (Block, mHeadSignature, sizeof (mHeadSignature));
   CopyMem (Block + BLOCK_SIZE - sizeof (mTailSignature), mTailSignature, sizeof (mTailSignature));
   DEBUG ((DEBUG_INFO, "PMX-CONSUMER signed 0x%lx and 0x%lx\n", (UINT64)(UINTN)Block, (UINT64)(UINTN)(Block + BLOCK_SIZE - 8)));
-  StartExchanges (Block, DriverTypeAtStart);
+  //
+  // Harmless without SMM: nothing else waits for it.
+  //
+  Status = gBS->InstallProtocolInterface (&ImageHandle, &gPmemAcpiLinkTestDriverTypeSetProtocolGuid, EFI_NATIVE_INTERFACE, NULL);
+  StartExchanges (Block, Status);
   return EFI_SUCCESS;
 }

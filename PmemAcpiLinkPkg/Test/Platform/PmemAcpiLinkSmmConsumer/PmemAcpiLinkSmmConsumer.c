@@ -1,13 +1,15 @@
 /** @file
   Test SMM consumer of the ACPI<->SMM interface in a platform build.
 
-  Written as a platform's NVDIMM SMM code should be. At its entry, while the
-  boot services are still there, it locates the protocol, checks the record,
-  keeps the block's address and the driver-type bits in SMRAM and checks the
-  block with SmmIsBufferOutsideSmmValid. From then on it never calls out of
-  SMRAM, not even into the protocol's accessors: a root SMI handler answers
-  the test exchange of AcpiSmmExchange.h for ACPI_SMM_EXCHANGE_APM_COMMAND and
-  passes every other SMI through untouched.
+  Written as a platform's NVDIMM SMM code should be. It starts once the DXE
+  test consumer has set the driver-type bits. At its entry, while the boot
+  services are still there, it locates the protocol, checks the record, keeps
+  the block's address and the driver-type bits in SMRAM and checks the block
+  with SmmIsBufferOutsideSmmValid; once its handler is registered it tells the
+  DXE test consumer so. From then on it never calls out of SMRAM, not even
+  into the protocol's accessors: a root SMI handler answers the test exchange
+  of AcpiSmmExchange.h for ACPI_SMM_EXCHANGE_APM_COMMAND and passes every
+  other SMI through untouched.
 
   Every finding is one line on the platform's debug log:
 
@@ -367,7 +369,8 @@ RegisterHandler (
   @param[in] ImageHandle  Not used.
   @param[in] SystemTable  Not used; the boot services are reached through gBS.
 
-  @retval EFI_SUCCESS        The handler answers the exchange.
+  @retval EFI_SUCCESS        The handler answers the exchange, whether or not
+                             the DXE test consumer could be told so.
   @retval EFI_NOT_FOUND      The protocol is not installed.
   @retval EFI_ACCESS_DENIED  The block is misplaced or refused by
                              SmmIsBufferOutsideSmmValid; no handler is set up.
@@ -382,6 +385,8 @@ PmemAcpiLinkSmmConsumerEntryPoint (
 {
   ACPI_SMM_INTERFACE_PROTOCOL  *Interface;
   EFI_STATUS                   Status;
+  EFI_STATUS                   Announced;
+  EFI_HANDLE                   Handle;
   BOOLEAN                      Placed;
 
   Interface = NULL;
@@ -399,10 +404,11 @@ PmemAcpiLinkSmmConsumerEntryPoint (
   Placed      = CheckRecord (Interface, &mBlock);
   mDriverType = Interface->GetNvdimmAcpiDriverType ();
   Report (
-    (mDriverType & ~DRIVER_TYPE_BITS) == 0,
+    mDriverType == DRIVER_TYPE_BITS,
     "driver-type-captured",
-    "bits 0x%x, read through the protocol at the entry",
-    mDriverType
+    "bits 0x%x, read through the protocol at the entry; the DXE test consumer set 0x%x",
+    mDriverType,
+    DRIVER_TYPE_BITS
     );
   DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER address 0x%lx\n", mBlock));
   if (!Report (
@@ -417,12 +423,23 @@ PmemAcpiLinkSmmConsumerEntryPoint (
   }
 
   Status = RegisterHandler ();
+  if (EFI_ERROR (Status)) {
+    Report (FALSE, "handler-registered", "root SMI handler and SmmReadyToLock notification refused (%r)", Status);
+    return Status;
+  }
+
+  //
+  // In the UEFI protocol database, where the DXE test consumer waits for it;
+  // the handler stays registered either way, since it answers correctly.
+  //
+  Handle    = NULL;
+  Announced = gBS->InstallProtocolInterface (&Handle, &gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, EFI_NATIVE_INTERFACE, NULL);
   Report (
-    !EFI_ERROR (Status),
+    !EFI_ERROR (Announced),
     "handler-registered",
-    "root SMI handler for APM command 0x%x and SmmReadyToLock notification (%r)",
+    "root SMI handler for APM command 0x%x and SmmReadyToLock notification; announced to DXE (%r)",
     ACPI_SMM_EXCHANGE_APM_COMMAND,
-    Status
+    Announced
     );
-  return Status;
+  return EFI_SUCCESS;
 }
