@@ -324,7 +324,8 @@ class InitramfsTest(StandInTest):
         archive = linux.build_initramfs(self.stand_ins.cache, initramfs, self.kernel)
         entries = self.listing(archive)
         self.assertEqual(set(entries), {"bin", "bin/busybox", "bin/sh", "dev", "dev/console", "proc", "sys", "init",
-                                        "scenarios", "scenarios/read-block.sh"})
+                                        "scenarios", "scenarios/read-block.sh", "scenarios/exchange.sh",
+                                        "scenarios/load.sh", "scenarios/bad-input.sh"})
         self.assertTrue(all(" root     root " in line for line in entries.values()), entries)
         self.assertTrue(entries["init"].startswith("-rwxr-xr-x"))
         self.assertTrue(entries["bin/sh"].startswith("l") and entries["bin/sh"].endswith("-> busybox"))

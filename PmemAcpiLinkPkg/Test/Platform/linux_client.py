@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 # Linux as the operating system after the firmware: the kernel and initramfs
 # that boot after PmemAcpiLink's platform, and the checks, on the serial log,
-# of what Linux found at the block address the firmware appended to the
-# kernel command line (pmem_acpi_link=0x<hex>).
+# of what Linux found at the block.
 #
 # Harness.linux prepares Debian's kernel and the initramfs: busybox, init and
-# its read-block scenario (LinuxInit/), which prints /proc/iomem, the EFI
-# memory map (efi=debug) and bytes of the block read through /dev/mem, every
-# line prefixed "PMX-LINUX", then powers off. Debian's kernel has
-# STRICT_DEVMEM: iomem=relaxed lets /dev/mem read ACPI NVS.
+# its scenarios (LinuxInit/), every line prefixed "PMX-LINUX", then powers
+# off. check() is the read-block scenario's: the address that the probe
+# appended to the kernel command line (pmem_acpi_link=0x<hex>), /proc/iomem,
+# the EFI memory map (efi=debug) and bytes of the block read through
+# /dev/mem. check_exchange() is the SMM platform's chain (EXCHANGE_COMMAND_LINE,
+# no address on it): the address that init found in the test SSDT, the
+# exchanges that the SSDT's AML makes with the test SMM consumer (_INI at
+# boot, _SUN per read of the device's sun, 1,000 of them from 4 concurrent
+# readers, which wants -smp 4), a UEFI variable through efivarfs after them,
+# and malformed requests written from user space. Debian's kernel has
+# STRICT_DEVMEM: iomem=relaxed lets /dev/mem reach ACPI NVS.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -29,6 +35,7 @@ import pathlib
 import re
 import shutil
 import sys
+import typing
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 from Harness import linux  # noqa: E402
@@ -55,11 +62,46 @@ MARK = "PMX-LINUX"
 SHOWN = ("linux.address", "linux.iomem-nvs", "linux.head-signature", "linux.tail-signature", "linux.below-4-GiB",
          "linux.unwritten-bytes-zero")
 
+# The exchange chain: the scenarios init runs in one boot, in this order
+# (see LinuxInit/scenarios), on the SMM platform whose test SSDT gives the
+# block's address; no address on the command line.
+EXCHANGE_SCENARIOS = ("exchange", "load", "bad-input")
+EXCHANGE_COMMAND_LINE = f"{KERNEL_COMMAND_LINE} pmx.scenario={','.join(EXCHANGE_SCENARIOS)}"
+# What the test SSDT and the test SMM consumer agree on, written out.
+REQUEST_WORDS, RESPONSE_WORDS = 9, 8
+STATUS_WORD_OFFSET = 0x140                    # the response's first field, in the block
+STATUS_PENDING, STATUS_SUCCESS = 0x00000000, 0x00000001
+INI_SEQUENCE = INI_VALUE = 0x5F494E49         # _INI's request, "INI_"
+SUN_SEQUENCE_TAG = 0x50000000                 # _SUN's n-th request: Sequence TAG | n, Value n
+RIGHT_ANSWER_FLOOR = 0xF0000000               # _SUN returns ~n with n below 0x0FFFFFFF; its failures are below this
+DEVICE_STATUS = 0x0F                          # _STA: present, enabled, shown, functioning
+DRIVER_TYPE_BITS = 3                          # the DXE consumer sets both
+LOAD_EXCHANGES = 1000
+# The malformed requests of the bad-input scenario and the status each must get.
+MALFORMED_STATUS = {
+    "bad-signature": 0x80000001,
+    "bad-command": 0x80000002,
+    "data-past-block": 0x80000003,
+    "length-past-block": 0x80000004,
+    "length-wraps": 0x80000004,
+}
+STATUS_NAMES = {STATUS_PENDING: "PENDING", STATUS_SUCCESS: "SUCCESS", 0x80000001: "BAD_SIGNATURE",
+                0x80000002: "BAD_COMMAND", 0x80000003: "BAD_BUFFER", 0x80000004: "BAD_LENGTH"}
+# The verdicts of the exchange chain whose details make run shows, in its order.
+EXCHANGE_SHOWN = ("linux.ssdt-address", "linux.iomem-nvs", "linux.ini-exchange", "linux.driver-type",
+                  "linux.on-demand-exchanges", "linux.acpi-messages", "linux.load-answers", "linux.load-served",
+                  "linux.efivar-after-load", *(f"linux.malformed-{case}" for case in MALFORMED_STATUS),
+                  "linux.after-malformed", "linux.head-signature")
+
 IOMEM_LINE = re.compile(r"^\s*([0-9a-fA-F]+)-([0-9a-fA-F]+) : (.*?)\s*$")
 # Linux's efi=debug line of one descriptor: "efi: mem04: [ACPI Mem NVS|...] range=[0x...-0x...] (0MB)"
 EFI_MAP_LINE = re.compile(r"efi: mem\d+: \[([^|\]]*?)\s*\|.*\] range=\[0x([0-9a-fA-F]+)-0x([0-9a-fA-F]+)\]")
 EFI_ACPI_NVS = "ACPI Mem NVS"
 BYTES_LINE = re.compile(r"^(\S+)\s+offset=(0x[0-9a-fA-F]+)\s+at=(0x[0-9a-fA-F]+)(.*)$")
+SSDT_LINE = re.compile(r"^(?P<file>\S+) oem-id=(?P<oem>\S+) table-id=(?P<table>\S+) length=(?P<length>\d+)"
+                       r" checksum=(?P<checksum>\d+) pmxa=(?P<pmxa>\d+) at=(?P<at>0x[0-9a-fA-F]+)"
+                       r" value=(?P<value>0x[0-9a-fA-F]+) placeholder=(?P<placeholder>\d+) hid=(?P<hid>\d+)$")
+EXCHANGE_LINE = re.compile(r"^(\S+) (\S+) request (.*?) response (.*)$")
 
 
 def command_line(address: int) -> str:
@@ -69,9 +111,13 @@ def command_line(address: int) -> str:
 
 # ---------------------------------------------------------------- prepare
 
+# One initramfs for every scenario: the load scenario mounts efivarfs, a module in Debian's kernel.
+INITRAMFS = linux.Initramfs(modules=("efivarfs",))
+
+
 def prepare(cache_dir: pathlib.Path) -> tuple:
-    """Returns (vmlinuz, initramfs) of the read-block client, downloading and building what cache_dir lacks."""
-    kernel, initramfs = linux.prepare(cache_dir, linux.Initramfs())
+    """Returns (vmlinuz, initramfs) of the Linux client, downloading and building what cache_dir lacks."""
+    kernel, initramfs = linux.prepare(cache_dir, INITRAMFS)
     return kernel.vmlinuz, initramfs
 
 
@@ -87,6 +133,69 @@ class ByteRead:
 
 
 @dataclasses.dataclass
+class Ssdt:
+    """An ACPI table that holds the name PMXA or the test device's _HID, as init found it."""
+    file: str
+    oem_id: str
+    table_id: str
+    length: int
+    checksum: int      # the sum of its bytes modulo 256
+    pmxa: int          # how many times it holds Name (PMXA, <DWord>)
+    at: int            # the first one's offset in the table
+    value: int         # and its value
+    placeholder: int   # how many times it holds the unpatched placeholder's bytes
+    hid: int           # how many times it holds the _HID string
+
+
+@dataclasses.dataclass
+class Request:
+    signature: int
+    command: int
+    sequence: int
+    value: int
+    data_address: int
+    data_length: int
+
+    @classmethod
+    def of(cls, words: list):
+        return cls(*words[:6]) if len(words) == REQUEST_WORDS else None
+
+
+@dataclasses.dataclass
+class Response:
+    status: int
+    sequence: int
+    result: int
+    data_crc32: int
+    served: int
+    driver_type: int
+    locked: int
+    verdict: int
+
+    @classmethod
+    def of(cls, words: list):
+        return cls(*words) if len(words) == RESPONSE_WORDS else None
+
+
+@dataclasses.dataclass
+class Exchange:
+    """One read of the device's sun, and the request and response the block held after it."""
+    label: str
+    answer: typing.Optional[int]   # None: the read failed
+    request: typing.Optional[Request]
+    response: typing.Optional[Response]
+
+
+@dataclasses.dataclass
+class Malformed:
+    request: typing.Optional[Request] = None
+    status: typing.Optional[int] = None
+    polls: typing.Optional[int] = None
+    changed: list = dataclasses.field(default_factory=list)   # (block offset, byte before, byte after)
+    changed_bytes: typing.Optional[int] = None
+
+
+@dataclasses.dataclass
 class LinuxReport:
     """What init printed in its last run in the log (the lines after its last begin marker)."""
     begun: bool = False
@@ -99,6 +208,18 @@ class LinuxReport:
     reads: list = dataclasses.field(default_factory=list)
     devmem_errors: list = dataclasses.field(default_factory=list)
     scenario_errors: list = dataclasses.field(default_factory=list)   # why init's scenario did not run or end well
+    ssdts: list = dataclasses.field(default_factory=list)      # Ssdt per table holding PMXA or the device's _HID
+    ssdt_none: str = ""        # the number of SSDTs, when none of them holds either
+    address_from: str = ""     # "ssdt <file>" or "cmdline"
+    device: str = ""           # "<path> status <_STA>" or "missing <path>"
+    responses: dict = dataclasses.field(default_factory=dict)   # label: Response
+    exchanges: list = dataclasses.field(default_factory=list)   # Exchange, in the order made
+    load_time: tuple = ()      # (readers, reads each, uptime before, uptime after)
+    load_answers: dict = dataclasses.field(default_factory=dict)   # reader: [value of sun or "error"]
+    efivar: dict = dataclasses.field(default_factory=dict)      # "written"/"read": (name, bytes); "error": text
+    malformed: dict = dataclasses.field(default_factory=dict)   # case: Malformed, in the order sent
+    acpi_messages: list = dataclasses.field(default_factory=list)
+    acpi_count: typing.Optional[int] = None   # init's count of them; None when it printed none
     lines: int = 0
     last: str = ""
     no_run: str = ""           # why there is no init output, when there is none
@@ -161,7 +282,68 @@ def parse(serial_text: str) -> LinuxReport:
                           for token in match.group(4).split()]
                 report.reads.append(ByteRead(match.group(1), int(match.group(2), 16),
                                              int(match.group(3), 16), values, rest))
+        else:
+            _parse_exchange_line(report, tag, rest)
     return report
+
+
+def _words(text: str) -> list:
+    return [int(word, 16) for word in text.split() if re.fullmatch(r"[0-9a-fA-F]{8}", word)]
+
+
+def _parse_exchange_line(report: LinuxReport, tag: str, rest: str) -> None:
+    """The tags of init's SSDT search and of the exchange, load and bad-input scenarios."""
+    fields = rest.split()
+    if tag == "ssdt":
+        match = SSDT_LINE.match(rest)
+        if match:
+            report.ssdts.append(Ssdt(match.group("file"), match.group("oem"), match.group("table"),
+                                     *(int(match.group(key), 0) for key in ("length", "checksum", "pmxa", "at",
+                                                                            "value", "placeholder", "hid"))))
+        elif fields[:1] == ["none"]:
+            report.ssdt_none = rest[len("none"):].strip()
+    elif tag == "address-from":
+        report.address_from = rest
+    elif tag == "device":
+        report.device = rest
+    elif tag == "response" and fields:
+        response = Response.of(_words(rest))
+        if response:
+            report.responses[fields[0]] = response
+    elif tag == "exchange":
+        match = EXCHANGE_LINE.match(rest)
+        if match:
+            answer = int(match.group(2)) if match.group(2).isdigit() else None
+            report.exchanges.append(Exchange(match.group(1), answer, Request.of(_words(match.group(3))),
+                                             Response.of(_words(match.group(4)))))
+    elif tag == "load" and fields[:1] == ["time"] and len(fields) == 5:
+        try:
+            report.load_time = (int(fields[1]), int(fields[2]), float(fields[3]), float(fields[4]))
+        except ValueError:
+            pass
+    elif tag == "load" and fields[:1] == ["answers"] and len(fields) >= 2:
+        report.load_answers.setdefault(fields[1], []).extend(
+            int(value) if value.isdigit() else value for value in fields[2:])
+    elif tag == "efivar" and fields:
+        if fields[0] == "error":
+            report.efivar["error"] = rest[len("error"):].strip()
+        elif len(fields) >= 2:
+            report.efivar[fields[0]] = (fields[1], bytes(int(value, 16) for value in fields[2:]
+                                                         if re.fullmatch(r"[0-9a-fA-F]{2}", value)))
+    elif tag == "malformed" and len(fields) >= 2:
+        case = report.malformed.setdefault(fields[0], Malformed())
+        if fields[1] == "request":
+            case.request = Request.of(_words(" ".join(fields[2:])))
+        elif fields[1] == "status" and len(fields) >= 5 and re.fullmatch(r"[0-9a-fA-F]{8}", fields[2]):
+            case.status, case.polls = int(fields[2], 16), int(fields[4]) if fields[4].isdigit() else None
+        elif fields[1] == "changed" and len(fields) == 5:
+            case.changed.append((int(fields[2], 16), int(fields[3], 16), int(fields[4], 16)))
+        elif fields[1] == "changed-bytes" and fields[2:3] and fields[2].isdigit():
+            case.changed_bytes = int(fields[2])
+    elif tag == "acpi-message":
+        report.acpi_messages.append(rest)
+    elif tag == "acpi-messages" and rest.isdigit():
+        report.acpi_count = int(rest)
 
 
 def _iomem_ranges(report: LinuxReport) -> list:
@@ -358,6 +540,259 @@ def check(serial_text: str, address: int, head: bytes, tail: bytes) -> list:
         _unwritten_verdict(report, address),
         _complete_verdict(report),
     )]
+
+
+# ---------------------------------------------------------------- exchange chain
+
+def _status(value) -> str:
+    if value is None:
+        return "no status"
+    name = STATUS_NAMES.get(value)
+    return f"0x{value:x}{f' ({name})' if name else ''}"
+
+
+def _ssdt_verdict(report: LinuxReport, address: int) -> tuple:
+    name, expected = "linux.ssdt-address", f"0x{address:x}"
+    if not report.begun:
+        return name, False, report.no_run
+    if not report.ssdts:
+        found = f"none of the {report.ssdt_none} SSDTs" if report.ssdt_none else "no table"
+        return name, False, f"{found} in /sys/firmware/acpi/tables holds Name (PMXA, <DWord>) or _HID PMXL0001"
+    if len(report.ssdts) > 1:
+        return name, False, f"{len(report.ssdts)} tables hold PMXA or the _HID: {[s.file for s in report.ssdts]}"
+    ssdt = report.ssdts[0]
+    seen = (f"{ssdt.file} ({ssdt.oem_id} {ssdt.table_id}, {ssdt.length} bytes) holds Name (PMXA, 0x{ssdt.value:x})"
+            f" {ssdt.pmxa} time(s), the first at offset 0x{ssdt.at:x}")
+    faults = []
+    if ssdt.pmxa != 1:
+        faults.append("PMXA must occur once")
+    if ssdt.placeholder:
+        faults.append(f"the placeholder's bytes occur {ssdt.placeholder} time(s): the table was not patched")
+    if ssdt.checksum:
+        faults.append(f"its bytes sum to {ssdt.checksum} modulo 256, not 0")
+    if ssdt.hid != 1:
+        faults.append(f"_HID PMXL0001 occurs {ssdt.hid} time(s)")
+    if ssdt.value != address:
+        faults.append(f"the firmware published {expected}")
+    if not report.address_from.startswith("ssdt"):
+        faults.append(f"init took the address from {report.address_from or 'nowhere'}")
+    if f"{ADDRESS_PARAMETER}=" in report.cmdline:
+        faults.append(f"the kernel command line names the address too: {report.cmdline!r}")
+    if faults:
+        return name, False, f"{seen}; " + "; ".join(faults)
+    return name, True, f"{seen}, no placeholder left, checksum right; the firmware published {expected}"
+
+
+def _device_verdict(report: LinuxReport) -> tuple:
+    name = "linux.device"
+    match = re.fullmatch(r"(\S+) status (\d+)", report.device)
+    if not match:
+        return name, False, (f"no ACPI device: {report.device}" if report.device
+                             else f"init printed no device line; {_progress(report)}")
+    if int(match.group(2)) != DEVICE_STATUS:
+        return name, False, f"{match.group(1)} has _STA {match.group(2)}, expected {DEVICE_STATUS}"
+    return name, True, f"{match.group(1)} present, _STA {match.group(2)}"
+
+
+def _response(response: Response) -> str:
+    return (f"status {_status(response.status)}, sequence 0x{response.sequence:x}, result 0x{response.result:x},"
+            f" served {response.served}, driver type {response.driver_type}")
+
+
+def _ini_verdicts(report: LinuxReport) -> list:
+    response = report.responses.get("boot")
+    if not response:
+        missing = f"init printed no response read after boot; {_progress(report)}"
+        return [("linux.ini-exchange", False, missing), ("linux.driver-type", False, missing)]
+    right = (response.status == STATUS_SUCCESS and response.sequence == INI_SEQUENCE
+             and response.result == INI_VALUE ^ 0xFFFFFFFF)
+    ini = ("linux.ini-exchange", right,
+           f"the response area after boot: {_response(response)}"
+           + ("" if right else f"; _INI's answer is status 0x1, sequence 0x{INI_SEQUENCE:x},"
+                               f" result 0x{INI_VALUE ^ 0xFFFFFFFF:x}"))
+    bits = ("linux.driver-type", right and response.driver_type == DRIVER_TYPE_BITS,
+            f"SMM's answer to _INI carries driver-type bits {response.driver_type}, the DXE consumer set"
+            f" {DRIVER_TYPE_BITS}" + ("" if right else " (but the answer is not _INI's)"))
+    return [ini, bits]
+
+
+def _exchange_fault(exchange: Exchange) -> str:
+    """What is wrong with one exchange through _SUN; empty when it is right."""
+    request, response = exchange.request, exchange.response
+    if exchange.answer is None:
+        return "the read of sun failed"
+    if request is None or response is None:
+        return "no request or response read after it"
+    n = request.value
+    if request.sequence != SUN_SEQUENCE_TAG | n:
+        return f"the request holds sequence 0x{request.sequence:x} and value {n}, not _SUN's request"
+    if response.status != STATUS_SUCCESS or response.sequence != request.sequence:
+        return f"the response is {_response(response)}, for request sequence 0x{request.sequence:x}"
+    if exchange.answer != n ^ 0xFFFFFFFF or response.result != exchange.answer:
+        return f"sun read {exchange.answer}, the response holds 0x{response.result:x}, ~{n} is {n ^ 0xFFFFFFFF}"
+    return ""
+
+
+def _on_demand_verdict(report: LinuxReport) -> tuple:
+    name = "linux.on-demand-exchanges"
+    made = [exchange for exchange in report.exchanges if exchange.label.startswith("on-demand-")]
+    if not made:
+        return name, False, f"init printed no on-demand exchange; {_progress(report)}"
+    shown, faults = [], []
+    served = report.responses["boot"].served if "boot" in report.responses else None
+    for exchange in made:
+        fault = _exchange_fault(exchange)
+        if not fault and served is not None and exchange.response.served != served + 1:
+            fault = f"served went from {served} to {exchange.response.served}"
+        if fault:
+            faults.append(f"{exchange.label}: {fault}")
+            served = None
+            continue
+        served = exchange.response.served
+        shown.append(f"request sequence 0x{exchange.request.sequence:x} value {exchange.request.value}"
+                     f" -> result 0x{exchange.response.result:x} (sun {exchange.answer}), served {served}")
+    if faults:
+        return name, False, "; ".join(faults + shown)
+    return name, True, f"{len(made)} reads of sun, each one exchange: " + "; ".join(shown)
+
+
+def _acpi_messages_verdict(report: LinuxReport) -> tuple:
+    name = "linux.acpi-messages"
+    if report.acpi_count is None:
+        return name, False, f"init printed no count of ACPI messages; {_progress(report)}"
+    if report.acpi_count or report.acpi_messages:
+        return name, False, f"{report.acpi_count} ACPI error/warning line(s) in dmesg: {report.acpi_messages[:3]}"
+    return name, True, "no ACPI error, warning or exception in dmesg after every scenario"
+
+
+def _counter(answer) -> typing.Optional[int]:
+    """n of a right answer ~n of _SUN, else None."""
+    return answer ^ 0xFFFFFFFF if isinstance(answer, int) and RIGHT_ANSWER_FLOOR <= answer <= 0xFFFFFFFF else None
+
+
+def _runs(values: list) -> str:
+    """Sorted distinct numbers as ranges: 1-3, 7."""
+    runs = []
+    for value in values:
+        if runs and value == runs[-1][1] + 1:
+            runs[-1][1] = value
+        else:
+            runs.append([value, value])
+    return ", ".join(f"{start}-{end}" if start != end else f"{start}" for start, end in runs)
+
+
+def _load_verdicts(report: LinuxReport) -> list:
+    answers = [answer for reader in sorted(report.load_answers) for answer in report.load_answers[reader]]
+    if not report.load_time or not answers:
+        missing = f"init printed no load {'answers' if report.load_time else 'time'}; {_progress(report)}"
+        return [("linux.load-answers", False, missing), ("linux.load-served", False, missing)]
+    readers, reads, start, end = report.load_time
+    counters = [_counter(answer) for answer in answers]
+    wrong = [answer for answer, n in zip(answers, counters) if n is None]
+    right = sorted(n for n in counters if n is not None)
+    repeated = sorted({n for n in right if right.count(n) > 1})
+    seconds = end - start
+    rate = f"{len(answers) / seconds:.0f} exchanges/s in the guest ({seconds:.2f} s)" if seconds > 0 else "no time"
+    on_demand = [exchange.request.value for exchange in report.exchanges
+                 if exchange.label.startswith("on-demand-") and exchange.request]
+    faults = []
+    if len(answers) != LOAD_EXCHANGES or readers * reads != LOAD_EXCHANGES:
+        faults.append(f"{len(answers)} answers, {readers} readers of {reads} reads, {LOAD_EXCHANGES} expected")
+    if wrong:
+        faults.append(f"{len(wrong)} answers are no ~n of _SUN: {wrong[:5]}")
+    if repeated:
+        faults.append(f"counters answered more than once: {repeated[:5]}")
+    if right and right[-1] - right[0] + 1 != len(right):
+        faults.append(f"the counters are not one run: {_runs(sorted(set(right)))[:200]}")
+    if right and on_demand and right[0] != max(on_demand) + 1:
+        faults.append(f"the first counter is {right[0]}, the last on-demand exchange's was {max(on_demand)}")
+    seen = (f"{len(answers)} answers from {len(report.load_answers)} concurrent readers:"
+            f" ~n for n = {_runs(sorted(set(right)))[:200] or 'none'}; {rate}")
+    answers_verdict = ("linux.load-answers", not faults, seen + ("; " + "; ".join(faults) if faults else ", each once"))
+
+    before, after = report.responses.get("before-load"), report.responses.get("after-load")
+    if not before or not after:
+        served = ("linux.load-served", False, "init printed no response before or after the load")
+    else:
+        advanced = (after.served - before.served) & 0xFFFFFFFF
+        served = ("linux.load-served", advanced == len(answers) == LOAD_EXCHANGES and after.status == STATUS_SUCCESS,
+                  f"SMM's served count went from {before.served} to {after.served} ({advanced}) over"
+                  f" {len(answers)} reads; last status {_status(after.status)}")
+    return [answers_verdict, served]
+
+
+def _efivar_verdict(report: LinuxReport) -> tuple:
+    name = "linux.efivar-after-load"
+    if "error" in report.efivar:
+        return name, False, f"efivarfs: {report.efivar['error']}"
+    written, read = report.efivar.get("written"), report.efivar.get("read")
+    if not written or not read:
+        return name, False, f"init printed no variable written and read back; {_progress(report)}"
+    detail = (f"{written[0]}: wrote {written[1].hex(' ')}, read back {read[1].hex(' ')} through efivarfs"
+              " (OVMF's SMM variable service)")
+    return name, written == read, detail
+
+
+def _malformed_verdict(report: LinuxReport, case: str, expected: int) -> tuple:
+    name = f"linux.malformed-{case}"
+    sent = report.malformed.get(case)
+    if not sent or sent.status is None:
+        return name, False, f"init printed no answer to the malformed request {case}; {_progress(report)}"
+    request = sent.request
+    shown = (f"request signature 0x{request.signature:x} command {request.command} data 0x{request.data_address:x}"
+             f" length 0x{request.data_length:x}, SMI raised from user space: " if request else "")
+    others = [f"0x{offset:x} {before:02x}->{after:02x}" for offset, before, after in sent.changed
+              if not STATUS_WORD_OFFSET <= offset < STATUS_WORD_OFFSET + 4]
+    faults = []
+    if sent.status != expected:
+        faults.append(f"answered {_status(sent.status)}, expected {_status(expected)}")
+    if others or sent.changed_bytes is None or sent.changed_bytes > len(sent.changed):
+        faults.append(f"{sent.changed_bytes} byte(s) of the block changed, beyond the Status word: {others}")
+    if faults:
+        return name, False, shown + "; ".join(faults)
+    return name, True, (f"{shown}answered {_status(sent.status)} (on purpose) after {sent.polls} poll(s);"
+                        " nothing else in the block changed")
+
+
+def _after_malformed_verdict(report: LinuxReport) -> tuple:
+    name = "linux.after-malformed"
+    after = [exchange for exchange in report.exchanges if exchange.label == "after-malformed"]
+    before = report.responses.get("before-malformed")
+    if not after or not before:
+        return name, False, f"init printed no exchange after the malformed requests; {_progress(report)}"
+    fault = _exchange_fault(after[-1])
+    if fault:
+        return name, False, fault
+    served = after[-1].response.served
+    return name, served == before.served + 1, (
+        f"sun read {after[-1].answer} = ~{after[-1].request.value}; served went from {before.served} to {served}"
+        " (the malformed requests were not counted)")
+
+
+def check_exchange(serial_text: str, address: int, head: bytes, tail: bytes,
+                   scenarios: tuple = EXCHANGE_SCENARIOS) -> list:
+    """Results of the exchange chain on the SMM platform: Linux found the block through the test SSDT.
+
+    address is the one the firmware published; head and tail as for check().
+    scenarios are those init ran (pmx.scenario=), each bringing its verdicts.
+    """
+    report = parse(serial_text)
+    ranges = _iomem_ranges(report)
+    found = [_ssdt_verdict(report, address)]
+    if "exchange" in scenarios:
+        found += [_iomem_verdict(report, ranges, address), _efi_map_verdict(report, address),
+                  _below_4g_verdict(report, ranges, address),
+                  _signature_verdict(report, "head", 0, address, head),
+                  _signature_verdict(report, "tail", TAIL_OFFSET, address, tail),
+                  _unwritten_verdict(report, address), _device_verdict(report), *_ini_verdicts(report),
+                  _on_demand_verdict(report)]
+    if "load" in scenarios:
+        found += [*_load_verdicts(report), _efivar_verdict(report)]
+    if "bad-input" in scenarios:
+        found += [_malformed_verdict(report, case, status) for case, status in MALFORMED_STATUS.items()]
+        found.append(_after_malformed_verdict(report))
+    found += [_acpi_messages_verdict(report), _complete_verdict(report)]
+    return [verdict(*result) for result in found]
 
 
 # ---------------------------------------------------------------- development boot

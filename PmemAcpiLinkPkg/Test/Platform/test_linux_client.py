@@ -10,6 +10,7 @@ import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -186,17 +187,229 @@ class CheckTest(unittest.TestCase):
                          {"linux.tail-signature", "linux.unwritten-bytes-zero", "linux.output-complete"})
 
 
+# The exchange chain: what init printed with -smp 4 on the SMM platform (the
+# test SSDT's table, here given to QEMU with -acpitable, holding the block's
+# address), trimmed; DriverType set to 3 in the responses, as the DXE consumer
+# sets both bits. The load's answers are made by load_answers().
+SMM_ADDRESS = 0x7E79E000
+SMM_RESPONSE_TAIL = "00000003 00000001 00000000"
+
+
+def sun_line(label: str, n: int, served: int) -> str:
+    """An exchange line of a right answer to _SUN's n-th request."""
+    return (f"PMX-LINUX exchange {label} {n ^ 0xFFFFFFFF} request 51584d50 00000001 {0x50000000 | n:08x} {n:08x}"
+            f" 7e79e200 00000000 00000000 00000000 00000000 response 00000001 {0x50000000 | n:08x}"
+            f" {n ^ 0xFFFFFFFF:08x} 00000000 {served:08x} 00000003 00000001 00000000")
+
+
+def load_answers(counters=range(4, 1004)) -> str:
+    """The answers of 4 readers of sun taking turns, 25 to a line, as the load scenario prints them."""
+    readers = {reader: [] for reader in range(1, 5)}
+    for index, n in enumerate(counters):
+        readers[index % 4 + 1].append(str(n ^ 0xFFFFFFFF) if isinstance(n, int) else n)
+    return "".join(f"PMX-LINUX load answers {reader} {' '.join(answers[start:start + 25])}\n"
+                   for reader, answers in readers.items() for start in range(0, len(answers), 25))
+
+
+def malformed(case: str, words: str, status: str) -> str:
+    return (f"PMX-LINUX malformed {case} request {words} 00000000 00000000 00000000\n"
+            f"PMX-LINUX malformed {case} status {status} polls 0\n"
+            f"PMX-LINUX malformed {case} changed 0x140 00 {status[-2:]}\n"
+            f"PMX-LINUX malformed {case} changed 0x143 00 80\n"
+            f"PMX-LINUX malformed {case} changed-bytes 2\n")
+
+
+EXCHANGE_OUTPUT = (f"""PMX-LINUX begin
+PMX-LINUX kernel 6.1.0-59-amd64
+PMX-LINUX cmdline initrd=initrd console=ttyS0 efi=debug iomem=relaxed pmx.scenario=exchange,load,bad-input
+PMX-LINUX ssdt SSDT oem-id=PMXLNK table-id=PMXEXCH length=368 checksum=0 pmxa=1 at=0x24 value=0x7e79e000 placeholder=0 hid=1
+PMX-LINUX address 0x7e79e000
+PMX-LINUX address-from ssdt SSDT
+PMX-LINUX module efivarfs loaded
+PMX-LINUX iomem 7e76d000-7e77efff : ACPI Tables
+PMX-LINUX iomem 7e77f000-7e7fefff : ACPI Non-volatile Storage
+PMX-LINUX iomem 7e7ff000-7ef5ffff : System RAM
+PMX-LINUX iomem 100000000-1ffffffff : System RAM
+PMX-LINUX efimap [    0.000000] efi: mem93: [ACPI Mem NVS|   |  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007e77f000-0x000000007e7fefff] (0MB)
+PMX-LINUX bytes head offset=0x0 at=0x7e79e000 0x50 0x4d 0x58 0x2d 0x48 0x45 0x41 0x44
+PMX-LINUX bytes tail offset=0x400e4 at=0x7e7de0e4 0x50 0x4d 0x58 0x2d 0x54 0x41 0x49 0x4c
+PMX-LINUX bytes unwritten offset=0x8 at=0x7e79e008 {ZERO_HEX}
+PMX-LINUX bytes unwritten offset=0xff8 at=0x7e79eff8 {ZERO_HEX}
+PMX-LINUX bytes unwritten offset=0x1000 at=0x7e79f000 {ZERO_HEX}
+PMX-LINUX bytes unwritten offset=0x20000 at=0x7e7be000 {ZERO_HEX}
+PMX-LINUX bytes unwritten offset=0x40000 at=0x7e7de000 {ZERO_HEX}
+PMX-LINUX bytes unwritten offset=0x400dc at=0x7e7de0dc {ZERO_HEX}
+PMX-LINUX device /sys/bus/acpi/devices/PMXL0001:00 status 15
+PMX-LINUX response boot 00000001 5f494e49 a0b6b1b6 00000000 00000006 {SMM_RESPONSE_TAIL}
+{sun_line("on-demand-1", 1, 7)}
+{sun_line("on-demand-2", 2, 8)}
+{sun_line("on-demand-3", 3, 9)}
+PMX-LINUX response before-load 00000001 50000003 fffffffc 00000000 00000009 {SMM_RESPONSE_TAIL}
+PMX-LINUX response after-load 00000001 500003eb fffffc14 00000000 000003f1 {SMM_RESPONSE_TAIL}
+PMX-LINUX load time 4 250 4.30 5.99
+""" + load_answers() + """PMX-LINUX efivar written PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 50 4d 58 2d 4c 4f 41 44
+PMX-LINUX efivar read PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 50 4d 58 2d 4c 4f 41 44
+PMX-LINUX response before-malformed 00000001 500003eb fffffc14 00000000 000003f1 00000000 00000001 00000000
+""" + malformed("bad-signature", "d1584d50 00000001 bad00001 11111111 7e79e200 00000040", "80000001")
+    + malformed("bad-command", "51584d50 00000000 bad00002 22222222 7e79e200 00000040", "80000002")
+    + malformed("data-past-block", "51584d50 00000001 bad00003 33333333 7e7de0ec 00000000", "80000003")
+    + malformed("length-past-block", "51584d50 00000001 bad00004 44444444 7e79e200 0003feed", "80000004")
+    + malformed("length-wraps", "51584d50 00000001 bad00005 55555555 7e79e200 ffffffff", "80000004")
+    + sun_line("after-malformed", 1004, 0x3F2) + """
+PMX-LINUX acpi-messages 0
+PMX-LINUX end
+""")
+
+
+def check_exchange(init_output: str = EXCHANGE_OUTPUT, **options) -> list:
+    return linux_client.check_exchange(serial(init_output), SMM_ADDRESS, b"PMX-HEAD", b"PMX-TAIL", **options)
+
+
+class ExchangeCheckTest(unittest.TestCase):
+    def test_chain_passes_every_verdict(self):
+        verdicts = check_exchange()
+        self.assertEqual([result.name for result in verdicts], [
+            "linux.ssdt-address", "linux.iomem-nvs", "linux.efi-map-nvs", "linux.below-4-GiB",
+            "linux.head-signature", "linux.tail-signature", "linux.unwritten-bytes-zero", "linux.device",
+            "linux.ini-exchange", "linux.driver-type", "linux.on-demand-exchanges", "linux.load-answers",
+            "linux.load-served", "linux.efivar-after-load", "linux.malformed-bad-signature",
+            "linux.malformed-bad-command", "linux.malformed-data-past-block", "linux.malformed-length-past-block",
+            "linux.malformed-length-wraps", "linux.after-malformed", "linux.acpi-messages", "linux.output-complete"])
+        self.assertLessEqual(set(linux_client.EXCHANGE_SHOWN), {result.name for result in verdicts})
+        self.assertEqual(failing(verdicts), {})
+        details = {result.name: result.detail for result in verdicts}
+        self.assertIn("SSDT (PMXLNK PMXEXCH, 368 bytes) holds Name (PMXA, 0x7e79e000) 1 time(s)",
+                      details["linux.ssdt-address"])
+        self.assertIn("request sequence 0x50000002 value 2 -> result 0xfffffffd", details["linux.on-demand-exchanges"])
+        self.assertIn("~n for n = 4-1003; 592 exchanges/s in the guest (1.69 s)", details["linux.load-answers"])
+        self.assertIn("from 9 to 1009 (1000)", details["linux.load-served"])
+        self.assertIn("answered 0x80000004 (BAD_LENGTH) (on purpose)", details["linux.malformed-length-wraps"])
+        self.assertIn("from 1009 to 1010", details["linux.after-malformed"])
+
+    def test_faults_fail_the_verdict_that_names_them(self):
+        wrong_load = list(range(4, 1003)) + ["0"]
+        twice = list(range(4, 1003)) + [500]
+        # (case, edits of init's output, {failing verdict: text its detail must hold})
+        cases = [
+            ("placeholder left in the table", [("value=0x7e79e000 placeholder=0", "value=0xc0defa11 placeholder=1")],
+             {"linux.ssdt-address": "the table was not patched; the firmware published 0x7e79e000"}),
+            ("PMXA twice", [("pmxa=1", "pmxa=2")], {"linux.ssdt-address": "PMXA must occur once"}),
+            ("checksum not recomputed", [("checksum=0", "checksum=17")], {"linux.ssdt-address": "sum to 17"}),
+            ("two tables", [("PMX-LINUX address 0x", "PMX-LINUX ssdt SSDT1 oem-id=PMXLNK table-id=PMXEXCH length=368"
+                                                     " checksum=0 pmxa=1 at=0x24 value=0x7e79e000 placeholder=0 hid=1\n"
+                                                     "PMX-LINUX address 0x")],
+             {"linux.ssdt-address": "2 tables hold PMXA"}),
+            ("no table", [("ssdt SSDT oem-id=PMXLNK table-id=PMXEXCH length=368 checksum=0 pmxa=1 at=0x24 value="
+                           "0x7e79e000 placeholder=0 hid=1", "ssdt none 9")],
+             {"linux.ssdt-address": "none of the 9 SSDTs"}),
+            ("address on the command line", [("iomem=relaxed pmx", "iomem=relaxed pmem_acpi_link=0x7e79e000 pmx")],
+             {"linux.ssdt-address": "the kernel command line names the address too"}),
+            ("device absent", [("device /sys/bus/acpi/devices/PMXL0001:00 status 15",
+                                "device missing /sys/bus/acpi/devices/PMXL0001:00")],
+             {"linux.device": "no ACPI device: missing"}),
+            ("_INI unanswered", [("response boot 00000001", "response boot 00000000")],
+             {"linux.ini-exchange": "status 0x0 (PENDING)", "linux.driver-type": "not _INI's"}),
+            ("driver type captured before the bits were set", [("00000006 00000003", "00000006 00000000")],
+             {"linux.driver-type": "carries driver-type bits 0, the DXE consumer set 3"}),
+            ("on-demand answer for another request", [("00000001 50000002 fffffffd", "00000001 50000001 fffffffd")],
+             {"linux.on-demand-exchanges": "on-demand-2: the response is status 0x1 (SUCCESS), sequence 0x50000001"}),
+            ("a load answer is a failure", [(load_answers(), load_answers(wrong_load))],
+             {"linux.load-answers": "1 answers are no ~n of _SUN: [0]"}),
+            ("a counter answered twice", [(load_answers(), load_answers(twice))],
+             {"linux.load-answers": "counters answered more than once: [500]"}),
+            ("one exchange counted twice", [("000003f1 00000003", "000003f2 00000003")],
+             {"linux.load-served": "from 9 to 1010 (1001)"}),
+            ("variable read back otherwise", [("read PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 50",
+                                               "read PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 51")],
+             {"linux.efivar-after-load": "read back 07 00 00 00 51"}),
+            ("malformed request served", [("bad-signature status 80000001", "bad-signature status 00000001")],
+             {"linux.malformed-bad-signature": "answered 0x1 (SUCCESS), expected 0x80000001 (BAD_SIGNATURE)"}),
+            ("malformed request wrote more", [("bad-command changed-bytes 2", "bad-command changed 0x148 14 00\n"
+                                               "PMX-LINUX malformed bad-command changed-bytes 3")],
+             {"linux.malformed-bad-command": "3 byte(s) of the block changed, beyond the Status word: ['0x148 14->00']"}),
+            ("malformed request counted", [("000003f2 00000003", "000003f3 00000003")],
+             {"linux.after-malformed": "from 1009 to 1011"}),
+            ("ACPI error", [("acpi-messages 0", "acpi-message [    1.2] ACPI Error: AE_NOT_FOUND\n"
+                                                "PMX-LINUX acpi-messages 1")],
+             {"linux.acpi-messages": "ACPI Error: AE_NOT_FOUND"}),
+        ]
+        for case, edits, expected in cases:
+            with self.subTest(case):
+                output = EXCHANGE_OUTPUT
+                for old, new in edits:
+                    self.assertIn(old, output)
+                    output = output.replace(old, new)
+                fails = failing(check_exchange(output))
+                self.assertEqual(set(fails), set(expected), fails)
+                for name, text in expected.items():
+                    self.assertIn(text, fails[name])
+
+    def test_stopped_output_fails_what_it_lacks_without_raising(self):
+        cut = EXCHANGE_OUTPUT.index("PMX-LINUX response after-load")
+        fails = failing(check_exchange(EXCHANGE_OUTPUT[:cut]))
+        self.assertEqual(set(fails), {"linux.load-answers", "linux.load-served", "linux.efivar-after-load",
+                                      *(f"linux.malformed-{case}" for case in linux_client.MALFORMED_STATUS),
+                                      "linux.after-malformed", "linux.acpi-messages", "linux.output-complete"})
+        self.assertIn("init stopped early, last line: PMX-LINUX response before-load", fails["linux.load-answers"])
+        self.assertEqual(len(check_exchange("")), 22)
+
+    def test_scenarios_bring_their_own_verdicts(self):
+        names = {result.name for result in check_exchange(scenarios=("load",))}
+        self.assertEqual(names, {"linux.ssdt-address", "linux.load-answers", "linux.load-served",
+                                 "linux.efivar-after-load", "linux.acpi-messages", "linux.output-complete"})
+
+
 class InitScriptTest(unittest.TestCase):
-    def test_init_reads_the_offsets_that_check_expects(self):
-        reads = re.findall(r"^\s*read8 (\w+) (0x[0-9A-Fa-f]+)$", READ_BLOCK.read_text(), re.M)
-        self.assertEqual([(label, int(offset, 16)) for label, offset in reads if label != "unwritten"],
-                         [("head", 0), ("tail", 262372)])
-        unwritten = sorted(int(offset, 16) for label, offset in reads if label == "unwritten")
-        self.assertEqual(unwritten, sorted(linux_client.UNWRITTEN_OFFSETS))
+    def test_scripts_read_the_offsets_that_check_expects(self):
+        for script in (READ_BLOCK, linux.SCENARIOS / "exchange.sh"):
+            with self.subTest(script=script.name):
+                reads = re.findall(r"^\s*read8 (\w+) (0x[0-9A-Fa-f]+)$", script.read_text(), re.M)
+                self.assertEqual([(label, int(offset, 16)) for label, offset in reads if label != "unwritten"],
+                                 [("head", 0), ("tail", 262372)])
+                unwritten = sorted(int(offset, 16) for label, offset in reads if label == "unwritten")
+                self.assertEqual(unwritten, sorted(linux_client.UNWRITTEN_OFFSETS))
         # Next to both signatures, and nothing inside them or past the zeroed 262,380 bytes.
         self.assertIn(8, unwritten)
         self.assertIn(262372 - 8, unwritten)
         self.assertTrue(all(8 <= offset and offset + 8 <= 262372 for offset in unwritten))
+
+    def test_bad_input_sends_the_cases_that_check_expects(self):
+        cases = re.findall(r"^([a-z-]+) \$", (linux.SCENARIOS / "bad-input.sh").read_text(), re.M)
+        self.assertEqual(cases, list(linux_client.MALFORMED_STATUS))
+        self.assertIn(f"pmx.scenario=exchange,load,bad-input", linux_client.EXCHANGE_COMMAND_LINE)
+
+    @unittest.skipUnless(linux.BUSYBOX.is_file(), "needs busybox-static")
+    def test_init_finds_the_patched_name_in_a_table(self):
+        # init's scan_table on tables made here: a header, then AML bytes.
+        function = re.search(r"^scan_table\(\) \{$.*?^\}$", linux.INIT.read_text(), re.M | re.S).group(0)
+
+        def table(body: bytes) -> bytes:
+            data = bytearray(b"SSDT" + (36 + len(body)).to_bytes(4, "little") + b"\x01\x00PMXLNKPMXEXCH\x00"
+                             + bytes(12) + body)
+            data[9] = -sum(data) % 256
+            return bytes(data)
+
+        device = b"\x5b\x82\x1ePMXL\x08_HID\x0dPMXL0001\x00"
+        name = b"\x08PMXA\x0c"
+        # (case, table, what scan_table prints)
+        cases = [
+            ("patched", table(device + name + (0x7E79E000).to_bytes(4, "little")),
+             "t PMXLNK PMXEXCH 68 0 1 58 2121916416 0 1"),
+            ("unpatched", table(device + name + (0xC0DEFA11).to_bytes(4, "little")),
+             "t PMXLNK PMXEXCH 68 0 1 58 3235838481 1 1"),
+            ("twice", table(name + b"\x00\x10\x00\x00" + device + name + b"\x00\x20\x00\x00"),
+             "t PMXLNK PMXEXCH 78 0 2 36 4096 0 1"),
+            ("neither name nor device", table(b"\x08PMXB\x0c\x00\x10\x00\x00"), ""),
+        ]
+        with tempfile.TemporaryDirectory() as scratch:
+            for case, data, expected in cases:
+                with self.subTest(case):
+                    path = pathlib.Path(scratch, "t")
+                    path.write_bytes(data)
+                    result = subprocess.run([str(linux.BUSYBOX), "sh", "-c", f'{function}\nscan_table "$1"', "sh",
+                                             str(path)], capture_output=True, text=True,
+                                            env={"PATH": str(pathlib.Path(scratch, "bin"))})
+                    self.assertEqual(result.stdout.strip(), expected, result.stderr)
 
     @unittest.skipUnless(linux.BUSYBOX.is_file(), "needs busybox-static")
     def test_init_and_every_scenario_parse_in_busybox_sh(self):
