@@ -1,9 +1,10 @@
 # PmemAcpiLink: set-up, build, boot in OVMF, and test.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 #
-#   make run    set up if needed, build the driver and the OVMF platform with it,
-#               boot the platform (the driver dispatched in DXE), then Linux;
-#               show what each saw
+#   make run    set up if needed, build the driver and the OVMF platform with
+#               SMM and the driver, boot it (the driver dispatched in DXE),
+#               then Linux, which exchanges requests with SMM through the
+#               block; show what each saw
 #   make run-shell  the driver loaded from the shell of Debian's OVMF
 #   make platform   the OVMF platform builds alone, every variant make test boots
 #   make test   set up if needed, build, run every test; ends with "N passed, N failed"
@@ -68,11 +69,14 @@ platform: setup
 	@set -e; for variant in $$($(PLATFORM_CLI) variants | cut -d' ' -f1); do \
 	  $(PLATFORM_CLI) build --variant $$variant --jobs $(JOBS) >/dev/null; done
 
-# The platform boot with the driver dispatched in DXE, then Linux: only the
-# platform it boots is built here.
+# The server configuration's chain: the platform with SMM boots with the
+# driver dispatched in DXE, then Linux exchanges requests with SMM through
+# the block; only the platform it boots is built here.
+RUN_VARIANT := smm-debug
 run: build setup
-	@$(PLATFORM_CLI) build --jobs $(JOBS) >/dev/null
-	@$(PYTHON) $(ROOT)/$(PKG)/Test/Platform/platform_harness.py run --build $(OUT) --cache $(CACHE_DIR)
+	@$(PLATFORM_CLI) build --variant $(RUN_VARIANT) --jobs $(JOBS) >/dev/null
+	@$(PYTHON) $(ROOT)/$(PKG)/Test/Platform/platform_harness.py run --variant $(RUN_VARIANT) --build $(OUT) \
+	  --cache $(CACHE_DIR)
 
 # The driver loaded by hand from the shell of Debian's OVMF.
 run-shell: build

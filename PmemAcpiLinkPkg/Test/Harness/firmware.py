@@ -147,9 +147,9 @@ class Variant:
         return self.fv_dir(workspace).parent / "X64"
 
 
-# The platforms that make platform builds and make test boots, make run's
-# first: today's platform, and the server configuration with SMM as it is
-# developed (DEBUG) and as it ships (RELEASE).
+# The platforms that make platform builds and make test boots: OVMF's
+# default configuration, and the server configuration with SMM as it is
+# developed (DEBUG, the one make run boots) and as it ships (RELEASE).
 PLATFORM_VARIANTS = (Variant(), Variant(smm=True), Variant("RELEASE", smm=True))
 
 

@@ -33,6 +33,7 @@ class Scenario:
     log: tuple = ()            # QEMU -d items
     target: str = "DEBUG"      # the build of the shell-loaded driver image
     linux: bool = False        # needs the Linux client
+    cpus: int = 1              # the machine's processors
 
     def boot_list(self) -> list:
         return [b if isinstance(b, Boot) else Boot(b) for b in self.boots]

@@ -52,6 +52,11 @@ from Harness.scenario import run as harness_run  # noqa: E402
 
 KERNEL, INITRD = "vmlinuz", "initrd.img"
 OS_OPTIONS = f"{linux_client.KERNEL_COMMAND_LINE} initrd=\\{INITRD}"
+# With SMM, Linux finds the block through the test SSDT, as an OS does: the
+# shell starts the kernel itself, with no address on its command line, and
+# four processors drive the exchanges at once.
+EXCHANGE_OS_OPTIONS = f"{linux_client.EXCHANGE_COMMAND_LINE} initrd=\\{INITRD}"
+EXCHANGE_CPUS = 4
 # The DXE test consumer: its findings, then the signatures at both ends of the block.
 DXE_CONSUMER = Consumer("consumer", "PMX-CONSUMER", (
     "protocol-located", "record-size", "record-version", "record-gap", "record-functions", "block-aligned",
@@ -178,13 +183,16 @@ def same_record(reset_label: str, probe_label: str):
     return check
 
 
-def linux_view(os_label: str):
-    """What Linux, booted after the firmware, reads at the published address."""
+def linux_view(os_label: str, exchange: bool = False):
+    """What Linux, booted after the firmware, reads at the published address; with exchange, how it found
+    the block through the test SSDT and exchanged requests with SMM through it."""
     def check(run: Run) -> list:
         address = consumer_address(run)
         if address is None:
-            return [verdict("linux.address", False, "the consumer printed no address")]
-        return linux_client.check(run.segment(os_label), address, HEAD_SIGNATURE, TAIL_SIGNATURE)
+            return [verdict("linux.ssdt-address" if exchange else "linux.address", False,
+                            "the consumer printed no address")]
+        judge = linux_client.check_exchange if exchange else linux_client.check
+        return judge(run.segment(os_label), address, HEAD_SIGNATURE, TAIL_SIGNATURE)
     return check
 
 
@@ -193,16 +201,22 @@ def linux_view(os_label: str):
 def chain_scenario(name: str, platform: Platform) -> Scenario:
     """Power-on boot sets the CMOS level and speed and resets; the driver of the second boot uses them; then Linux."""
     presets = {**DEBUG_LEVEL_CMOS, CONSOLE_SPEED_INDEX: SPEED_19200}
-    second = [probe("probe", "check-used"),
-              shell("os", f"{PROBE} boot-os \\{KERNEL} {OS_OPTIONS}")]
-    return Scenario(name, "CMOS level and speed set at power-on; the dispatched driver uses them; then Linux",
+    exchange = platform.variant.smm
+    os_step = shell("os", f"\\{KERNEL} {EXCHANGE_OS_OPTIONS}") if exchange \
+        else shell("os", f"{PROBE} boot-os \\{KERNEL} {OS_OPTIONS}")
+    second = [probe("probe", "check-used"), os_step]
+    # The power-on boot may reset once more on its own (OVMF settles its
+    # memory-type statistics in a fresh variable store): the machine reboots
+    # on resets anyway.
+    return Scenario(name, "CMOS level and speed set at power-on; the dispatched driver uses them; then Linux"
+                    + (", which exchanges requests with SMM through the test SSDT" if exchange else ""),
                     [Boot([cmos(presets)], second)], [
                         completed("os"), silent_at_power_on(), dispatch_order(platform.firmware.variable_driver),
                         dispatched_lines("cmos", [ADDRESS, *platform.consumer_lines], "cmos-level-lines"),
                         uart_speed(19200, reprogrammed_later=True),
                         *[consumer_verdicts(c) for c in platform.consumers],
-                        probe_verdicts("probe"), same_record("cmos", "probe"), linux_view("os")],
-                    linux=True)
+                        probe_verdicts("probe"), same_record("cmos", "probe"), linux_view("os", exchange)],
+                    linux=True, cpus=EXCHANGE_CPUS if exchange else 1)
 
 
 def release_scenario(platform: Platform) -> Scenario:
@@ -248,7 +262,7 @@ def boot_scenario(scenario: Scenario, platform: Platform, workdir: pathlib.Path)
     def boot_one(index, spec):
         return harness_boot.boot(workdir, index, files, spec.steps, vars_file, ("serial_update_parameters",),
                                  firmware=platform.firmware, after_reset=spec.after_reset, timeout_s=PLATFORM_TIMEOUT_S,
-                                 memory_mib=PLATFORM_MEMORY_MIB)
+                                 memory_mib=PLATFORM_MEMORY_MIB, cpus=scenario.cpus)
     return harness_run(scenario, boot_one)
 
 
@@ -361,12 +375,14 @@ def show(args) -> int:
     workdir = args.build / "platform-run"
     run, results = boot_scenario(scenario, platform, workdir)
     log, com2, debug = run.boots[0].com1, run.boots[0].com2, run.boots[0].debug
-    shown_images = ("PmemAcpiLink", "PmemAcpiLinkConsumer", "BdsDxe", platform.firmware.variable_driver)
+    exchange = platform.variant.smm
+    shown_images = ("PmemAcpiLink", "PmemAcpiLinkConsumer", "PmemAcpiLinkSmmConsumer", "BdsDxe",
+                    platform.firmware.variable_driver)
 
     print("== Boot 1 (power-on): CMOS 0x7A-0x7D = 40 00 00 80 (DEBUG_ERROR|DEBUG_INFO), 0x6F = 0x04 (19200), warm reset")
     print("== Boot 2: the DXE dispatcher starts PmemAcpiLink from the firmware volume")
     for line in last_dxe_phase(debug).splitlines():
-        if re.search(rf"Loading driver at .* ({'|'.join(shown_images)})\.efi$", line) \
+        if re.search(rf"Loading (?:SMM )?driver at .* ({'|'.join(shown_images)})\.efi$", line) \
                 or line.startswith("[Bds] Entry"):
             print(f"   platform log: {line}")
     for port, text in (("COM1 (0x3F8)", log), ("COM2 (0x2F8)", com2)):
@@ -379,11 +395,15 @@ def show(args) -> int:
     record = re.search(r"^PROBE VALUE record (.*)$", log, re.M)
     print(f"== Shell: the probe finds the record: {record.group(1) if record else 'nothing'}"
           "  (version, gap, block address, get, set)")
-    print(f"== Linux ({linux_client.KERNEL_COMMAND_LINE}), started by the probe from the shell")
-    shown = {f"{scenario.name}.{name}" for name in linux_client.SHOWN}
-    for r in results:
-        if r.name in shown:
-            print(f"   {r.detail}")
+    if exchange:
+        print(f"== Linux ({linux_client.EXCHANGE_COMMAND_LINE}, {EXCHANGE_CPUS} CPUs), started from the shell:"
+              " it finds the block through the test SSDT and exchanges requests with SMM through it")
+    else:
+        print(f"== Linux ({linux_client.KERNEL_COMMAND_LINE}), started by the probe from the shell")
+    by_name = {r.name: r for r in results}
+    for name in linux_client.EXCHANGE_SHOWN if exchange else linux_client.SHOWN:
+        if f"{scenario.name}.{name}" in by_name:
+            print(f"   {by_name[f'{scenario.name}.{name}'].detail}")
     failures = [r for r in results if r.verdict == "FAIL"]
     print(f"== Verdicts: {len(results) - len(failures)} passed, {len(failures)} failed"
           f"{'' if not failures else ': ' + ', '.join(r.name for r in failures)}")
