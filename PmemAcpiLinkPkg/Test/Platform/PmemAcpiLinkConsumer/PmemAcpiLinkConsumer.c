@@ -14,7 +14,9 @@
   installs gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, and after it once,
   from the first ReadyToBoot, where the SMM handler must still accept the
   block but refuse a buffer of boot-services memory, and must refuse every
-  malformed request without writing more than its status.
+  malformed request without writing more than its status. It also installs
+  the test SSDT of ExchangeSsdt.asl, through which the operating system makes
+  the same exchange.
 
   Every finding is one line on the platform's debug log:
 
@@ -43,6 +45,7 @@
 #include <Protocol/AcpiSmmInterface.h>
 #include <Protocol/SmmBase2.h>
 #include <AcpiSmmExchange.h>
+#include "ExchangeSsdt.h"
 
 //
 // What other drivers build against, written out here rather than taken from
@@ -660,6 +663,11 @@ StartExchanges (
     DEBUG ((DEBUG_INFO, "PMX-CONSUMER SKIP smm-exchange: the platform has no SMM\n"));
     return;
   }
+
+  //
+  // The operating system's side of the exchange.
+  //
+  InstallExchangeSsdt ((EFI_PHYSICAL_ADDRESS)(UINTN)Block);
 
   mBlock              = Block;
   mSnapshot           = AllocatePool (BLOCK_SIZE);
