@@ -62,11 +62,12 @@ DXE_CONSUMER = Consumer("consumer", "PMX-CONSUMER", (
     "protocol-located", "record-size", "record-version", "record-gap", "record-functions", "block-aligned",
     "block-below-4gib", "single-instance", "memory-map", "block-zero", "driver-type-initial",
     "driver-type-set", "driver-type-bits"), complete="PMX-CONSUMER signed")
-# With SMM, the DXE consumer also exchanges requests with the SMM consumer:
-# before SmmReadyToLock, and after it the block accepted, a boot-services
-# buffer refused, malformed and foreign requests changing nothing.
+# With SMM, the DXE consumer also installs the test SSDT and exchanges
+# requests with the SMM consumer: before SmmReadyToLock, and after it the
+# block accepted, a boot-services buffer refused, malformed and foreign
+# requests changing nothing.
 DXE_CONSUMER_SMM = dataclasses.replace(DXE_CONSUMER, findings=DXE_CONSUMER.findings + (
-    "smm-exchange-before-lock", "smm-buffer-check-before-lock", "smm-exchange-after-lock",
+    "ssdt-installed", "smm-exchange-before-lock", "smm-buffer-check-before-lock", "smm-exchange-after-lock",
     "smm-buffer-check-after-lock", "smm-malformed-signature", "smm-malformed-command",
     "smm-malformed-data-outside-block", "smm-malformed-data-past-block", "smm-malformed-data-below-block",
     "smm-malformed-length-past-block", "smm-malformed-length-wraps", "smm-other-command-ignored",
