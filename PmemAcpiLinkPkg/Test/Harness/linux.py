@@ -13,7 +13,9 @@
 # files given, the selected files of Debian packages (fetched with apt-get
 # download too, symlinks kept), and kernel modules with everything they
 # need, uncompressed, listed in load order in /lib/modules/load-order for
-# init to insmod. It is cached under a hash of exactly these inputs.
+# init to insmod. It is cached under a hash of exactly these inputs. A
+# program whose loader or libraries (its ELF NEEDED entries) are not in the
+# archive is refused when it is built, naming what is missing.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -42,6 +44,8 @@ SCENARIOS = LINUX_INIT / "scenarios"
 MODULE_LIST = "lib/modules/load-order"
 # A package's programs and libraries, wherever it puts them.
 PACKAGE_FILES = ("bin", "sbin", "usr/bin", "usr/sbin", "lib*", "usr/lib*")
+# Where the dynamic loader looks for a library without an ld.so.cache (Debian's multiarch first).
+LIBRARY_DIRECTORIES = ("lib/x86_64-linux-gnu", "usr/lib/x86_64-linux-gnu", "lib64", "lib", "usr/lib")
 # Bumped when the archive layout changes, so that cached initramfs files are rebuilt.
 INITRAMFS_LAYOUT = b"initramfs-layout-2"
 
@@ -431,6 +435,59 @@ def _is_static_elf(data: bytes) -> bool:
     return True
 
 
+def _dynamic_needs(data: bytes) -> tuple:
+    """(PT_INTERP path or '', DT_NEEDED names) of an x86-64 ELF file; ('', []) for anything else."""
+    if data[:5] != b"\x7fELF\x02" or len(data) < 64:
+        return "", []
+    try:
+        phoff, = struct.unpack_from("<Q", data, 0x20)
+        phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
+        headers = [struct.unpack_from("<IIQQQQ", data, phoff + index * phentsize) for index in range(phnum)]
+        interp, dynamic, loads = "", None, []
+        for kind, _, offset, vaddr, _, size in headers:
+            if kind == 3:    # PT_INTERP
+                interp = data[offset:offset + size].split(b"\0")[0].decode()
+            elif kind == 2:  # PT_DYNAMIC
+                dynamic = (offset, size)
+            elif kind == 1:  # PT_LOAD
+                loads.append((vaddr, offset, size))
+        if dynamic is None:
+            return interp, []
+        entries = [struct.unpack_from("<qQ", data, dynamic[0] + at) for at in range(0, dynamic[1], 16)]
+        strtab = next(value for tag, value in entries if tag == 5)   # DT_STRTAB, a virtual address
+        base = next(offset + strtab - vaddr for vaddr, offset, size in loads if vaddr <= strtab < vaddr + size)
+        return interp, [data[base + value:data.index(b"\0", base + value)].decode()
+                        for tag, value in entries if tag == 1]           # DT_NEEDED
+    except (struct.error, StopIteration, ValueError, UnicodeDecodeError):
+        return "", []
+
+
+def _unresolved(archive: "_Archive") -> list:
+    """'<program> needs <library>' for each loader or library that a program in archive lacks.
+
+    Libraries are looked up by name in the loader's default directories, a
+    symlink followed to its target inside the archive.
+    """
+    def present(path: str, hops: int = 8) -> bool:
+        entry = archive.entries.get(path.strip("/"))
+        if entry and stat.S_ISLNK(entry[0]) and hops:
+            target = entry[1].decode()
+            return present(target if target.startswith("/") else f"{path.rsplit('/', 1)[0]}/{target}", hops - 1)
+        return bool(entry) and not stat.S_ISLNK(entry[0])
+
+    missing = []
+    for path, (mode, data, _, origin) in sorted(archive.entries.items()):
+        if not stat.S_ISREG(mode):
+            continue
+        interp, needed = _dynamic_needs(data)
+        if interp and not present(interp):
+            missing.append(f"/{path} ({origin}) needs {interp}")
+        for name in needed:
+            if not any(present(f"{directory}/{name}") for directory in LIBRARY_DIRECTORIES):
+                missing.append(f"/{path} ({origin}) needs {name}")
+    return missing
+
+
 def newc(entries: list) -> bytes:
     """A cpio newc archive of (name, mode, data, (rdev major, minor)) entries, owned by root."""
     archive = bytearray()
@@ -570,6 +627,10 @@ def build_initramfs(cache_dir: pathlib.Path, initramfs: Initramfs, kernel: Kerne
     with tempfile.TemporaryDirectory(dir=cache_dir, prefix=".packages-") as scratch:
         for deb, package in debs:
             _package_files(deb, package, archive, pathlib.Path(scratch))
+    missing = _unresolved(archive)
+    if missing:
+        raise LinuxError("the initramfs lacks libraries its programs load: " + "; ".join(missing)
+                         + " (add the packages that hold them)")
     path.parent.mkdir(parents=True, exist_ok=True)
     scratch = path.with_name(f".{path.name}.{os.getpid()}")
     scratch.write_bytes(gzip.compress(newc(archive.sorted()), mtime=0))

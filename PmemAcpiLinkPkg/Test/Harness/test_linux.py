@@ -324,8 +324,9 @@ class InitramfsTest(StandInTest):
         archive = linux.build_initramfs(self.stand_ins.cache, initramfs, self.kernel)
         entries = self.listing(archive)
         self.assertEqual(set(entries), {"bin", "bin/busybox", "bin/sh", "dev", "dev/console", "proc", "sys", "init",
-                                        "scenarios", "scenarios/read-block.sh", "scenarios/exchange.sh",
-                                        "scenarios/load.sh", "scenarios/bad-input.sh"})
+                                        "scenarios", *(f"scenarios/{script.name}"
+                                                       for script in linux.SCENARIOS.glob("*.sh"))})
+        self.assertLessEqual({"scenarios/read-block.sh", "scenarios/nvdimm.sh"}, set(entries))
         self.assertTrue(all(" root     root " in line for line in entries.values()), entries)
         self.assertTrue(entries["init"].startswith("-rwxr-xr-x"))
         self.assertTrue(entries["bin/sh"].startswith("l") and entries["bin/sh"].endswith("-> busybox"))
@@ -438,6 +439,37 @@ class InitramfsTest(StandInTest):
             with self.subTest(busybox=str(busybox)):
                 with self.assertRaisesRegex(linux.LinuxError, "busybox-static"):
                     linux.build_initramfs(self.stand_ins.cache, linux.Initramfs(busybox=busybox), self.kernel)
+
+    @unittest.skipUnless(pathlib.Path("/bin/true").is_file(), "needs a dynamically linked /bin/true")
+    def test_program_without_its_loader_or_libraries_is_refused(self):
+        # /bin/true wants /lib64/ld-linux-x86-64.so.2 and libc.so.6, as any program of Debian's does.
+        program = linux.File("usr/bin/true", pathlib.Path("/bin/true"), 0o755)
+        tree = self.stand_ins.tree("libc6", "2.36-9")
+        self.stand_ins.write(tree / "lib/x86_64-linux-gnu/libc.so.6", b"libc", 0o755)
+        self.stand_ins.write(tree / "lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", b"ld.so", 0o755)
+        (tree / "lib64").mkdir()
+        (tree / "lib64/ld-linux-x86-64.so.2").symlink_to("/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2")
+        libc = linux.Package("libc6", ("lib/x86_64-linux-gnu/libc.so.6", "lib64"))
+        loader = linux.Package("libc6", ("lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", "lib64"))
+        # (case, packages, what the refusal names; None: built)
+        cases = [
+            ("neither", (), ["/usr/bin/true (file usr/bin/true) needs /lib64/ld-linux-x86-64.so.2",
+                             "/usr/bin/true (file usr/bin/true) needs libc.so.6"]),
+            ("the loader's symlink without its target", (libc,), ["needs /lib64/ld-linux-x86-64.so.2"]),
+            ("the library without the loader", (loader,), ["needs libc.so.6"]),
+            ("both", (linux.Package("libc6"),), None),
+        ]
+        for case, packages, named in cases:
+            with self.subTest(case):
+                initramfs = linux.Initramfs(files=(program,), packages=packages, busybox=self.stand_ins.busybox)
+                if named is None:
+                    self.assertTrue(linux.build_initramfs(self.stand_ins.cache, initramfs, self.kernel).is_file())
+                    continue
+                with self.assertRaises(linux.LinuxError) as raised:
+                    linux.build_initramfs(self.stand_ins.cache, initramfs, self.kernel)
+                for text in named:
+                    self.assertIn(text, str(raised.exception))
+                self.assertEqual(len(str(raised.exception).split("; ")), len(named), raised.exception)
 
     def test_one_path_from_two_sources_is_refused(self):
         initramfs = linux.Initramfs(files=(linux.File("init", b"#!/bin/sh\n"),), busybox=self.stand_ins.busybox)

@@ -31,6 +31,7 @@ verdicts fail there by design.
 """
 import argparse
 import dataclasses
+import json
 import pathlib
 import re
 import shutil
@@ -114,11 +115,35 @@ def command_line(address: int) -> str:
 # One initramfs for every scenario: the load scenario mounts efivarfs, a module in Debian's kernel.
 INITRAMFS = linux.Initramfs(modules=("efivarfs",))
 
+# The NVDIMM scenarios' initramfs: Linux's own NVDIMM stack, Debian's modules
+# and ndctl as they are. ndctl's NEEDED entries and theirs, package by package
+# (the build refuses an archive that lacks one).
+_MULTIARCH = "usr/lib/x86_64-linux-gnu"
+NVDIMM_MODULES = ("libnvdimm", "nfit", "nd_btt", "nd_pmem")
+NVDIMM_PACKAGES = (
+    linux.Package("ndctl", ("usr/bin/ndctl",)),
+    linux.Package("libndctl6", (f"{_MULTIARCH}/libndctl.so.6*",)),
+    linux.Package("libdaxctl1", (f"{_MULTIARCH}/libdaxctl.so.1*",)),
+    linux.Package("libkmod2", (f"{_MULTIARCH}/libkmod.so.2*",)),
+    linux.Package("libudev1", (f"{_MULTIARCH}/libudev.so.1*",)),
+    linux.Package("libuuid1", (f"{_MULTIARCH}/libuuid.so.1*",)),
+    linux.Package("libjson-c5", (f"{_MULTIARCH}/libjson-c.so.5*",)),
+    linux.Package("libkeyutils1", ("lib/x86_64-linux-gnu/libkeyutils.so.1*",)),
+    linux.Package("libiniparser1", (f"{_MULTIARCH}/libiniparser.so.1*",)),
+    linux.Package("libssl3", (f"{_MULTIARCH}/libcrypto.so.3",)),   # libkmod's module signatures
+    linux.Package("libzstd1", (f"{_MULTIARCH}/libzstd.so.1*",)),
+    linux.Package("liblzma5", ("lib/x86_64-linux-gnu/liblzma.so.5*",)),
+    linux.Package("libc6", ("lib/x86_64-linux-gnu/libc.so.6", "lib/x86_64-linux-gnu/ld-linux-x86-64.so.2",
+                            "lib64/ld-linux-x86-64.so.2")),
+)
+# A superset of INITRAMFS, so that one archive serves every scenario of an NVDIMM platform.
+NVDIMM_INITRAMFS = linux.Initramfs(modules=(*INITRAMFS.modules, *NVDIMM_MODULES), packages=NVDIMM_PACKAGES)
 
-def prepare(cache_dir: pathlib.Path) -> tuple:
+
+def prepare(cache_dir: pathlib.Path, initramfs: linux.Initramfs = INITRAMFS) -> tuple:
     """Returns (vmlinuz, initramfs) of the Linux client, downloading and building what cache_dir lacks."""
-    kernel, initramfs = linux.prepare(cache_dir, INITRAMFS)
-    return kernel.vmlinuz, initramfs
+    kernel, archive = linux.prepare(cache_dir, initramfs)
+    return kernel.vmlinuz, archive
 
 
 # ---------------------------------------------------------------- check
@@ -793,6 +818,396 @@ def check_exchange(serial_text: str, address: int, head: bytes, tail: bytes,
         found.append(_after_malformed_verdict(report))
     found += [_acpi_messages_verdict(report), _complete_verdict(report)]
     return [verdict(*result) for result in found]
+
+
+# ---------------------------------------------------------------- NVDIMM reference
+
+# Linux's own NVDIMM stack on the platform with the NVDIMM reference (see
+# LinuxInit/scenarios/nvdimm*.sh): the scenarios of each boot. The first boot
+# ends with a warm reset (pmx.end=reboot) and the next one, on the same
+# machine and variable store, finds the namespace again; -smp 4 for the
+# concurrent readers.
+NVDIMM_SCENARIOS = ("nvdimm", "nvdimm-bad-input")
+NVDIMM_AFTER_RESET_SCENARIOS = ("nvdimm-after-reset",)
+NVDIMM_HEALTH_ONLY_SCENARIOS = ("nvdimm-health-only",)
+NVDIMM_COMMAND_LINE = f"{KERNEL_COMMAND_LINE} pmx.scenario={','.join(NVDIMM_SCENARIOS)} pmx.end=reboot"
+NVDIMM_AFTER_RESET_COMMAND_LINE = f"{KERNEL_COMMAND_LINE} pmx.scenario={','.join(NVDIMM_AFTER_RESET_SCENARIOS)}"
+NVDIMM_HEALTH_ONLY_COMMAND_LINE = f"{KERNEL_COMMAND_LINE} pmx.scenario={','.join(NVDIMM_HEALTH_ONLY_SCENARIOS)}"
+SERVED = "served by SMM through the block"
+# What the reference's SMM part serves, written out: the health (function 1)
+# as ndctl list -DH shows it, the label area's size (function 4).
+NVDIMM_HEALTH = {"health_state": "ok", "temperature_celsius": 30.0, "spares_percentage": 95}
+LABEL_AREA_SIZE = 0x20000
+# The commands that Linux's DIMM offers (sysfs nmemN/commands) for each interface.
+HEALTH_COMMANDS = {"smart"}
+LABEL_COMMANDS = {"get_size", "get_data", "set_data"}
+# The direct requests of nvdimm-bad-input and the (response State, DsmStatus)
+# each must get: a request of another mailbox version is refused with State
+# BAD_VERSION alone; the others are answered (State 1) with the DSM
+# interface's status: function not supported (1), non-existing memory device
+# (2), invalid input parameters (3).
+NVDIMM_ANSWERED, NVDIMM_BAD_VERSION = 0x00000001, 0x80000001
+NVDIMM_BAD_STATUS = {
+    "bad-version": (NVDIMM_BAD_VERSION, None),
+    "bad-handle": (NVDIMM_ANSWERED, 2),
+    "unknown-function": (NVDIMM_ANSWERED, 1),
+    "read-past-area": (NVDIMM_ANSWERED, 3),
+    "read-offset-past-area": (NVDIMM_ANSWERED, 3),
+    "read-length-wraps": (NVDIMM_ANSWERED, 3),
+    "write-past-area": (NVDIMM_ANSWERED, 3),
+    "input-past-mailbox": (NVDIMM_ANSWERED, 3),
+}
+NVDIMM_OS_REFUSED = ("os-read-past-area", "os-read-offset-past-area")
+# What an answer may write, as block offsets: the response's header and the
+# status DWORD that begins its Output.
+NVDIMM_RESPONSE_SPAN = (0x3000, 0x3024)
+# The verdicts whose details make run shows, in its order.
+NVDIMM_SHOWN = ("linux.nvdimm-modules", "linux.nvdimm-nfit-bound", "linux.nvdimm-devices",
+                "linux.nvdimm-commands", "linux.nvdimm-health", "linux.nvdimm-labels-read",
+                "linux.nvdimm-namespace", "linux.nvdimm-labels-json", "linux.nvdimm-concurrent-labels",
+                "linux.nvdimm-namespace-after-reset")
+
+
+@dataclasses.dataclass
+class Tool:
+    status: int
+    stderr: str
+
+
+@dataclasses.dataclass
+class NvdimmRun:
+    """One boot's init output with the NVDIMM scenarios' tags."""
+    report: LinuxReport
+    scenarios: tuple = ()
+    modules: list = dataclasses.field(default_factory=list)   # (name, "loaded" or "failed ...")
+    ndctl: str = ""
+    nfit_bound: str = ""
+    nd_devices: list = dataclasses.field(default_factory=list)
+    block_devices: list = dataclasses.field(default_factory=list)
+    dimm: dict = dataclasses.field(default_factory=dict)      # attribute: value
+    tools: dict = dataclasses.field(default_factory=dict)     # label: Tool
+    json: dict = dataclasses.field(default_factory=dict)      # label: the parsed output, or the text that is not JSON
+    labels: dict = dataclasses.field(default_factory=dict)    # label: (bytes, md5)
+    bad: dict = dataclasses.field(default_factory=dict)       # case: Malformed
+    messages: list = dataclasses.field(default_factory=list)
+    message_count: typing.Optional[int] = None
+
+
+def _nvdimm_run(text: str) -> NvdimmRun:
+    report = parse(text)
+    run = NvdimmRun(report)
+    scenarios = re.search(r"(?:^| )pmx\.scenario=(\S+)", report.cmdline)
+    run.scenarios = tuple(scenarios.group(1).split(",")) if scenarios else ()
+    lines = [line.strip() for line in clean(text).split("\n")]
+    for line in lines[max(index for index, line in enumerate(lines) if line == f"{MARK} begin") + 1:]:
+        tag, _, rest = line[len(MARK) + 1:].partition(" ") if line.startswith(f"{MARK} ") else ("", "", "")
+        fields = rest.split()
+        if tag == "module" and len(fields) >= 2:
+            run.modules.append((fields[0], " ".join(fields[1:])))
+        elif tag == "nvdimm-message":
+            run.messages.append(rest)
+        elif tag == "nvdimm-messages" and rest.isdigit():
+            run.message_count = int(rest)
+        elif tag == "nvdimm" and fields:
+            _parse_nvdimm_line(run, fields[0], rest[len(fields[0]):].strip())
+    return run
+
+
+def _parse_nvdimm_line(run: NvdimmRun, kind: str, rest: str) -> None:
+    fields = rest.split()
+    if kind == "ndctl-version":
+        run.ndctl = rest
+    elif kind == "nfit-bound":
+        run.nfit_bound = rest
+    elif kind == "nd-devices":
+        run.nd_devices = [] if rest == "none" else fields
+    elif kind == "block-devices":
+        run.block_devices = [] if rest == "none" else fields
+    elif kind == "dimm" and fields:
+        run.dimm[fields[0]] = rest[len(fields[0]):].strip()
+    elif kind == "run" and len(fields) >= 4 and fields[1] == "status" and fields[2].isdigit():
+        run.tools[fields[0]] = Tool(int(fields[2]), rest.split(" stderr", 1)[1].strip() if " stderr" in rest else "")
+    elif kind == "json" and fields:
+        text = rest[len(fields[0]):].strip()
+        try:
+            run.json[fields[0]] = json.loads(text)
+        except ValueError:
+            run.json[fields[0]] = text
+    elif kind == "labels" and len(fields) == 5 and fields[2].isdigit():
+        run.labels[fields[0]] = (int(fields[2]), fields[4])
+    elif kind == "bad" and len(fields) >= 2:
+        case = run.bad.setdefault(fields[0], Malformed())
+        if fields[1] == "request":
+            case.request = _words(" ".join(fields[2:]))
+        elif fields[1] == "state" and len(fields) >= 7 and all(re.fullmatch(r"[0-9a-fA-F]{8}", word)
+                                                                 for word in (fields[2], fields[4])):
+            case.status = (int(fields[2], 16), int(fields[4], 16))
+            case.polls = int(fields[6]) if fields[6].isdigit() else None
+        elif fields[1] == "changed" and len(fields) == 5:
+            case.changed.append((int(fields[2], 16), int(fields[3], 16), int(fields[4], 16)))
+        elif fields[1] == "changed-bytes" and fields[2:3] and fields[2].isdigit():
+            case.changed_bytes = int(fields[2])
+
+
+def nvdimm_runs(serial_text: str) -> list:
+    """NvdimmRun of every run of init in the log, in order (a warm reset makes two in one log)."""
+    text = clean(serial_text)
+    starts = [match.start() for match in re.finditer(rf"^[ \t]*{MARK} begin[ \t]*$", text, re.M)]
+    return [_nvdimm_run(text[start:end]) for start, end in zip(starts, [*starts[1:], len(text)])]
+
+
+def _tool(run: NvdimmRun, label: str) -> str:
+    tool = run.tools.get(label)
+    if tool is None:
+        return f"{label}: not run"
+    return f"{label}: exit {tool.status}{f' ({tool.stderr})' if tool.stderr else ''}"
+
+
+def _dimms(value) -> list:
+    """The DIMM objects of ndctl list -D output: a list, or one object alone."""
+    if isinstance(value, dict):
+        value = value.get("dimms", [value])
+    return [item for item in value if isinstance(item, dict)] if isinstance(value, list) else []
+
+
+def _namespaces(value) -> list:
+    if isinstance(value, dict):
+        value = value.get("namespaces", [value])
+    return [item for item in value if isinstance(item, dict) and "dev" in item] if isinstance(value, list) else []
+
+
+def _created(run: NvdimmRun) -> dict:
+    """The namespace that ndctl create-namespace reported making; empty when it failed."""
+    created = _namespaces(run.json.get("create-namespace"))
+    tool = run.tools.get("create-namespace")
+    return created[0] if created and tool and tool.status == 0 else {}
+
+
+def _commands(run: NvdimmRun) -> set:
+    return set(run.dimm.get("commands", "").split())
+
+
+def _view_verdicts(run: NvdimmRun, labels: bool) -> list:
+    """What every NVDIMM boot must show: the modules, nfit bound, the devices, the commands, the health."""
+    progress = _progress(run.report)
+    loaded = [name for name, state in run.modules if state == "loaded"]
+    failed = [f"{name} {state}" for name, state in run.modules if state != "loaded"]
+    order = [name for name in loaded if name in NVDIMM_MODULES]
+    modules = ("linux.nvdimm-modules", order == list(NVDIMM_MODULES) and not failed,
+               f"insmod in order: {', '.join(loaded) or 'none'}" + (f"; failed: {failed}" if failed else "")
+               + ("" if order == list(NVDIMM_MODULES) else f"; expected {', '.join(NVDIMM_MODULES)} in this order")
+               + (f"; ndctl {run.ndctl}" if run.ndctl else f"; {progress}"))
+    bound = ("linux.nvdimm-nfit-bound", run.nfit_bound.split() == ["ACPI0012:00"],
+             f"nfit bound to {run.nfit_bound or 'nothing printed'}" + ("" if run.nfit_bound else f"; {progress}"))
+    wanted = {"ndbus0", "nmem0", "region0"}
+    devices = ("linux.nvdimm-devices", wanted <= set(run.nd_devices) and "/dev/pmem0" in run.block_devices,
+               f"/sys/bus/nd/devices: {' '.join(run.nd_devices) or 'none'}; block devices:"
+               f" {' '.join(run.block_devices) or 'none'}")
+    commands, offered = _commands(run), (HEALTH_COMMANDS | LABEL_COMMANDS) if labels else HEALTH_COMMANDS
+    right = HEALTH_COMMANDS <= commands and (LABEL_COMMANDS <= commands if labels else not LABEL_COMMANDS & commands)
+    shown = (f"nmem0 offers {' '.join(sorted(commands)) or 'no commands'} (dsm_mask"
+             f" {run.dimm.get('nfit/dsm_mask', '?')}, family {run.dimm.get('nfit/family', '?')},"
+             f" handle {run.dimm.get('nfit/handle', '?')}), the functions SMM advertises in function 0")
+    command_verdict = ("linux.nvdimm-commands", right, shown + ("" if right else
+                       f"; expected {' '.join(sorted(offered))}" + ("" if labels else " and no label command")))
+    return [modules, bound, devices, command_verdict, _health_verdict(run)]
+
+
+def _health_verdict(run: NvdimmRun) -> tuple:
+    name = "linux.nvdimm-health"
+    listing = run.json.get("list-DH")
+    dimms = [dimm for dimm in _dimms(listing) if dimm.get("dev") == "nmem0"]
+    if not dimms:
+        return name, False, f"ndctl list -DH showed no nmem0: {_tool(run, 'list-DH')}; {str(listing)[:200]}"
+    health = dimms[0].get("health")
+    if not isinstance(health, dict):
+        return name, False, f"ndctl list -DH showed nmem0 without health: {json.dumps(dimms[0])[:300]}"
+    wrong = [f"{key} {health.get(key)!r}, expected {value!r}" for key, value in NVDIMM_HEALTH.items()
+             if health.get(key) != value]
+    values = ", ".join(f"{key} {value}" for key, value in health.items())
+    return name, not wrong, (f"ndctl list -DH: nmem0 health ({SERVED}): {values}"
+                             + (f"; {'; '.join(wrong)}" if wrong else ""))
+
+
+def _labels_fault(run: NvdimmRun, label: str) -> str:
+    """What is wrong with a whole read of the label area through ndctl read-labels; empty when it is right."""
+    tool, read = run.tools.get(label), run.labels.get(label)
+    if tool is None or tool.status != 0 or "read 1 nmem" not in tool.stderr:
+        return f"{_tool(run, label)}, expected exit 0 and 'read 1 nmem'"
+    if read is None or read[0] != LABEL_AREA_SIZE:
+        return f"{label} read {read[0] if read else 'no'} bytes, the label area is {LABEL_AREA_SIZE}"
+    return ""
+
+
+def _label_verdicts(run: NvdimmRun) -> list:
+    first = _labels_fault(run, "read-labels")
+    read = ("linux.nvdimm-labels-read", not first, first or
+            f"ndctl read-labels nmem0 read {LABEL_AREA_SIZE} bytes ({SERVED}, function 5), md5"
+            f" {run.labels['read-labels'][1]}")
+    steps = [_tool(run, label) for label in ("disable-region", "init-labels", "enable-region")]
+    initialised = all(run.tools.get(label) and run.tools[label].status == 0
+                      for label in ("disable-region", "init-labels", "enable-region")) \
+        and "initialized 1 nmem" in run.tools["init-labels"].stderr
+    init = ("linux.nvdimm-init-labels", initialised, "; ".join(steps) + (
+        f" (labels written through function 6, {SERVED})" if initialised else "; expected 'initialized 1 nmem'"))
+    namespace = _created(run)
+    listed = _namespaces(run.json.get("list-N"))
+    faults = []
+    if not namespace:
+        faults.append(f"create-namespace made none: {_tool(run, 'create-namespace')}")
+    elif namespace.get("mode") != "raw" or not namespace.get("uuid"):
+        faults.append(f"create-namespace made {json.dumps(namespace)[:200]}, expected mode raw with a uuid")
+    elif not any(item.get("uuid") == namespace["uuid"] for item in listed):
+        faults.append(f"ndctl list -N shows {[item.get('dev') for item in listed]}, not {namespace['uuid']}")
+    shown = (f"ndctl create-namespace -m raw: {namespace.get('dev')} uuid {namespace.get('uuid')} size"
+             f" {namespace.get('size')} mode {namespace.get('mode')} on {namespace.get('blockdev')},"
+             f" in ndctl list -N, its label {SERVED}")
+    namespace_verdict = ("linux.nvdimm-namespace", not faults, "; ".join(faults) or shown)
+    label_uuids = _label_uuids(run.json.get("labels-json"))
+    uuid = namespace.get("uuid")
+    labels_json = ("linux.nvdimm-labels-json", bool(uuid) and uuid in label_uuids,
+                   f"ndctl read-labels -j nmem0: namespace label(s) {', '.join(label_uuids) or 'none'} ({SERVED})"
+                   + ("" if uuid and uuid in label_uuids else f"; expected {uuid or 'the created namespace'}"))
+    return [read, init, namespace_verdict, labels_json, _concurrent_verdict(run)]
+
+
+def _label_uuids(value) -> list:
+    """The uuids of the namespace labels in ndctl read-labels -j output."""
+    found = []
+    if isinstance(value, dict):
+        found += [value["uuid"]] if isinstance(value.get("uuid"), str) else []
+        for item in value.values():
+            found += _label_uuids(item)
+    elif isinstance(value, list):
+        for item in value:
+            found += _label_uuids(item)
+    return list(dict.fromkeys(found))
+
+
+def _concurrent_verdict(run: NvdimmRun) -> tuple:
+    name = "linux.nvdimm-concurrent-labels"
+    faults = [fault for fault in (_labels_fault(run, label) for label in ("concurrent-1", "concurrent-2",
+                                                                           "read-labels-after")) if fault]
+    if faults:
+        return name, False, "; ".join(faults)
+    sums = {label: run.labels[label][1] for label in ("concurrent-1", "concurrent-2", "read-labels-after")}
+    same = len(set(sums.values())) == 1
+    return name, same, (f"two ndctl read-labels at once each read {LABEL_AREA_SIZE} bytes ({SERVED}), md5 "
+                        + (f"{sums['concurrent-1']}, as one read alone" if same else f"differ: {sums}"))
+
+
+def _health_only_verdicts(run: NvdimmRun) -> list:
+    """With only the health functions installed, the label commands fail cleanly."""
+    read, init = run.tools.get("read-labels"), run.tools.get("init-labels")
+    clean_failure = (read is not None and "read 1 nmem" not in read.stderr
+                     and run.labels.get("read-labels") is None and init is not None
+                     and "initialized 1 nmem" not in init.stderr and run.report.ended and not run.report.panic)
+    return [("linux.nvdimm-health-only-labels", clean_failure,
+             f"{_tool(run, 'read-labels')}; {_tool(run, 'init-labels')}"
+             + ("; no label read or written, init went on" if clean_failure
+                else f"; expected neither to reach nmem0's labels; {_progress(run.report)}"))]
+
+
+def _bad_verdicts(run: NvdimmRun) -> list:
+    found = []
+    for label in NVDIMM_OS_REFUSED:
+        tool = run.tools.get(label)
+        refused = tool is not None and "read 1 nmem" not in tool.stderr
+        found.append((f"linux.nvdimm-{label}", refused, f"{_tool(run, label)}"
+                      + ("; Linux refused it before any _DSM call" if refused else "; expected a refusal")))
+    for case, (state, status) in NVDIMM_BAD_STATUS.items():
+        sent = run.bad.get(case)
+        name = f"linux.nvdimm-bad-{case}"
+        if not sent or sent.status is None:
+            found.append((name, False, f"init printed no answer to {case}; {_progress(run.report)}"))
+            continue
+        shown = f"request {' '.join(f'{word:08x}' for word in sent.request or [])}, SMI raised from user space: "
+        answered = f"State 0x{sent.status[0]:x}" + ("" if status is None else f", DSM status {sent.status[1] & 0xFFFF}")
+        others = [f"0x{offset:x} {before:02x}->{after:02x}" for offset, before, after in sent.changed
+                  if not NVDIMM_RESPONSE_SPAN[0] <= offset < NVDIMM_RESPONSE_SPAN[1]]
+        right = sent.status[0] == state and (status is None or sent.status[1] & 0xFFFF == status)
+        faults = [] if right else [f"answered {answered}, expected State 0x{state:x}"
+                                   + ("" if status is None else f", DSM status {status}")]
+        if others or sent.changed_bytes is None or sent.changed_bytes > len(sent.changed):
+            faults.append(f"{sent.changed_bytes} byte(s) of the block changed beyond the response: {others}")
+        found.append((name, not faults, shown + ("; ".join(faults) if faults else
+                                                 f"{answered} after {sent.polls} poll(s), nothing else changed")))
+    before, after = run.labels.get("before-bad-input"), run.labels.get("after-bad-input")
+    found.append(("linux.nvdimm-labels-unchanged", bool(before) and before == after,
+                  f"label area md5 {before[1] if before else '?'} before the bad input,"
+                  f" {after[1] if after else '?'} after it (read through ndctl)"))
+    return found
+
+
+def _after_reset_verdict(run: NvdimmRun, earlier: typing.Optional[NvdimmRun]) -> tuple:
+    name = "linux.nvdimm-namespace-after-reset"
+    if not run.report.begun:
+        return name, False, run.report.no_run
+    uuid = _created(earlier).get("uuid") if earlier else None
+    if not uuid:
+        return name, False, "no boot before the reset created a namespace in this log"
+    listed = _namespaces(run.json.get("list-N"))
+    again = [item for item in listed if uuid and item.get("uuid") == uuid]
+    kept = earlier.labels.get("read-labels-after")
+    read = run.labels.get("read-labels")
+    faults = []
+    if not again:
+        faults.append(f"ndctl list -N after the reset shows {[item.get('uuid') for item in listed]},"
+                      f" not {uuid}: {_tool(run, 'list-N')}")
+    if not kept or not read or kept[1] != read[1]:
+        faults.append(f"the label area's md5 was {kept[1] if kept else '?'} before the reset,"
+                      f" {read[1] if read else '?'} after it")
+    return name, not faults, "; ".join(faults) or (
+        f"after the warm reset ndctl list -N shows {again[0].get('dev')} uuid {uuid} again, and the label area"
+        f" reads back unchanged (md5 {read[1]}): the labels SMM kept")
+
+
+def check_nvdimm(serial_text: str, scenarios: tuple = NVDIMM_SCENARIOS) -> list:
+    """Results of Linux's NVDIMM stack on the NVDIMM reference platform.
+
+    serial_text holds every boot of the machine (a warm reset leaves two
+    runs of init); scenarios are those to judge, each in the last run that
+    ran it: nvdimm and nvdimm-health-only bring the view's verdicts too,
+    nvdimm-after-reset looks for the namespace that an earlier run created.
+    """
+    runs = nvdimm_runs(serial_text)
+
+    def last(scenario: str) -> typing.Optional[NvdimmRun]:
+        ran = [run for run in runs if scenario in run.scenarios]
+        return ran[-1] if ran else None
+
+    found = []
+    judged = []
+    for scenario in scenarios:
+        run = last(scenario) or NvdimmRun(LinuxReport(no_run=(
+            parse(serial_text).no_run or f"no run of init in the log ran {scenario} (pmx.scenario=)")))
+        judged.append(run)
+        if scenario == "nvdimm":
+            found += _view_verdicts(run, labels=True) + _label_verdicts(run)
+        elif scenario == "nvdimm-health-only":
+            found += _view_verdicts(run, labels=False) + _health_only_verdicts(run)
+        elif scenario == "nvdimm-bad-input":
+            found += _bad_verdicts(run)
+        elif scenario == "nvdimm-after-reset":
+            earlier = [item for item in runs[:runs.index(run)] if "nvdimm" in item.scenarios] if run in runs else []
+            found.append(_after_reset_verdict(run, earlier[-1] if earlier else None))
+    judged = list({id(run): run for run in judged}.values())
+    messages = [message for run in judged for message in run.messages]
+    counted = all(run.message_count is not None for run in judged)
+    found.append(("linux.nvdimm-messages", counted and not messages,
+                  f"{len(messages)} warning/error line(s) of nfit or libnvdimm in dmesg: {messages[:3]}" if messages
+                  else "no nfit or libnvdimm warning or error in dmesg" if counted
+                  else f"init printed no count of them; {'; '.join(_progress(run.report) for run in judged)}"))
+    acpi = [message for run in judged for message in run.report.acpi_messages]
+    found.append(("linux.acpi-messages", all(run.report.acpi_count == 0 for run in judged) and not acpi,
+                  f"ACPI error/warning lines in dmesg: {acpi[:3]}" if acpi else
+                  "no ACPI error, warning or exception in dmesg" if all(run.report.acpi_count == 0 for run in judged)
+                  else f"init printed no count of ACPI messages; {'; '.join(_progress(run.report) for run in judged)}"))
+    complete = [_complete_verdict(run.report) for run in judged]
+    found.append(("linux.output-complete", all(passed for _, passed, _ in complete),
+                  "; ".join(detail for _, _, detail in complete)))
+    return [verdict(*result) for result in found]
+
 
 
 # ---------------------------------------------------------------- development boot

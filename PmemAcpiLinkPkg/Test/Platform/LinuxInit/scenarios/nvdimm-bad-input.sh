@@ -1,0 +1,84 @@
+# The nvdimm-bad-input scenario, sourced by init (pmx.scenario=nvdimm-bad-input,
+# after nvdimm): malformed _DSM requests from the OS. Through Linux's own path,
+# ndctl asks for label data past the label area; then user space writes
+# requests straight into the NVDIMM request area of the block through
+# /dev/mem and raises the SMI itself (the reference's APM command to port
+# 0xB2 through /dev/port), so that neither the kernel nor the AML checks them
+# first. Each direct case sets the response's Status to pending, compares the
+# block's pages before and after the SMI, and the label area is read through
+# ndctl before and after all of them. Tags: those of nvdimm-view.sh and
+#   nvdimm labels before-bad-input|after-bad-input bytes <size> md5 <md5sum>
+#   nvdimm bad <case> request <the request's words as the block holds them>
+#   nvdimm bad <case> state <response State> status <its DsmStatus> polls <reads that found it pending>
+#   nvdimm bad <case> changed 0x<block offset> <byte before> <byte after> (hex; the first 16)
+#   nvdimm bad <case> changed-bytes <count>
+# Labels of the OS's own path: os-read-past-area, os-read-offset-past-area.
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+
+. /scenarios/nvdimm-view.sh
+
+# The NVDIMM reference's mailbox (NvdimmReference/NvdimmDsmMailbox.h, layout version 1).
+request=0x1000          # Version Sequence Handle Function Revision InputLength, 2 reserved, Input at +0x20
+response=0x3000         # State Sequence DsmStatus OutputLength Served DriverType, 2 reserved, Output at +0x20
+apm_command=0x6E        # written to port 0xB2
+version=1
+handle=0x1              # the DIMM's NFIT device handle, its _ADR
+revision=1
+label_size=0x20000
+pages=65
+
+[ -n "$addr" ] || exit 1
+
+labels() {
+    if tool "$1" ndctl read-labels nmem0 -o "/tmp/$1.bin"; then
+        set -- "$1" "$(wc -c < "/tmp/$1.bin")" "$(md5sum < "/tmp/$1.bin")"
+        pmx nvdimm labels "$1" bytes "$2" md5 "${3%% *}"
+    fi
+}
+
+labels before-bad-input
+# Linux's own path refuses these before any _DSM call.
+tool os-read-past-area ndctl read-labels nmem0 -O $((label_size - 4)) -s 8 -o /tmp/os-1.bin
+tool os-read-offset-past-area ndctl read-labels nmem0 -O "$label_size" -s 4 -o /tmp/os-2.bin
+
+dump() {
+    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$pages" of="$1" 2>/dev/null
+}
+
+# Case, then the request's words: Version Sequence Handle Function Revision InputLength, then Input.
+while read -r case words; do
+    set -- $words
+    block_write "$request" "$1" "$2" "$3" "$4" "$5" "$6" 0 0
+    shift 6
+    [ $# = 0 ] || block_write $((request + 0x20)) "$@"
+    block_write "$response" 0
+    pmx nvdimm bad "$case" request $(block_words "$request" $((8 + $#)))
+    dump /tmp/before
+    printf "\\$(printf '%03o' "$apm_command")" | dd of=/dev/port bs=1 seek=178 count=1 conv=notrunc 2>/dev/null
+    polls=0
+    state=$(block_words "$response" 1)
+    while [ "$state" = 00000000 ] && [ "$polls" -lt 1000 ]; do
+        polls=$((polls + 1))
+        state=$(block_words "$response" 1)
+    done
+    dump /tmp/after
+    pmx nvdimm bad "$case" state "$state" status "$(block_words $((response + 8)) 1)" polls "$polls"
+    cmp -l /tmp/before /tmp/after > /tmp/changed
+    head -n 16 /tmp/changed | while read -r at before after; do
+        pmx nvdimm bad "$case" changed "$(printf '0x%x %02x %02x' $((at - 1)) $((0$before)) $((0$after)))"
+    done
+    pmx nvdimm bad "$case" changed-bytes "$(wc -l < /tmp/changed)"
+done <<EOF_CASES
+bad-version $((version + 1)) 0xBAD00001 $handle 4 $revision 0
+bad-handle $version 0xBAD00002 $((handle + 1)) 4 $revision 0
+unknown-function $version 0xBAD00003 $handle 9 $revision 0
+read-past-area $version 0xBAD00004 $handle 5 $revision 8 $((label_size - 4)) 8
+read-offset-past-area $version 0xBAD00005 $handle 5 $revision 8 $label_size 4
+read-length-wraps $version 0xBAD00006 $handle 5 $revision 8 16 0xFFFFFFF8
+write-past-area $version 0xBAD00007 $handle 6 $revision 16 $((label_size - 4)) 8 0x41414141 0x41414141
+input-past-mailbox $version 0xBAD00008 $handle 6 $revision 0xFFFFFFF0 0 8
+EOF_CASES
+
+labels after-bad-input
