@@ -17,6 +17,10 @@
 #   - the DXE volume gets the driver and the consumers.
 # The SMM variant builds OVMF with SMM_REQUIRE (its variable store behind
 # SMM, SMM locked before the boot manager) and adds the SMM consumer. The
+# NVDIMM variant is the SMM variant with the NVDIMM reference consumer
+# (Test/Platform/NvdimmReference: its DXE and SMM parts) in place of the
+# test consumers: both set the driver-type bits, so they cannot share a
+# platform. The
 # performance variant adds what the DXE core needs to record every image's
 # LoadImage and StartImage, and a way to read the records:
 #   - the DXE core links DxeCorePerformanceLib and the DXE modules
@@ -55,6 +59,8 @@ INTEGRATION_BLOCK = "PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc"
 DRIVER_INF = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"
 CONSUMER_INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
 SMM_CONSUMER_INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
+NVDIMM_DXE_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
+NVDIMM_SMM_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
 CRYPT_NULL = "CryptoPkg/Library/BaseCryptLibNull/BaseCryptLibNull.inf"
 REFERENCE_INF = "PmemAcpiLinkPkg/Test/Benchmark/ReferenceDriver/ReferenceDriver.inf"
 DP_INF = "ShellPkg/DynamicCommand/DpDynamicCommand/DpDynamicCommand.inf"
@@ -96,21 +102,27 @@ class Variant:
     target: str = "DEBUG"
     smm: bool = False
     perf: bool = False
+    nvdimm: bool = False   # the NVDIMM reference consumer instead of the test consumers; needs SMM
 
     def __post_init__(self):
         if self.target not in TARGETS:
             raise PlatformError(f"no target {self.target!r}: {' or '.join(TARGETS)}")
+        if self.nvdimm and not self.smm:
+            raise PlatformError("the NVDIMM reference consumer needs SMM: its _DSM methods reach SMM through the block")
 
     @property
     def name(self) -> str:
-        """The variant's name in suites and directories, e.g. smm-release."""
-        return "-".join([*(["smm"] if self.smm else []), *(["perf"] if self.perf else []), self.target.lower()])
+        """The variant's name in suites and directories, e.g. smm-release or smm-nvdimm-debug."""
+        return "-".join([*(["smm"] if self.smm else []), *(["nvdimm"] if self.nvdimm else []),
+                         *(["perf"] if self.perf else []), self.target.lower()])
 
     @classmethod
     def named(cls, name: str) -> "Variant":
         """The variant of a name that .name gives, e.g. Variant.named("smm-release")."""
         *flags, target = name.split("-")
-        variant = cls(target.upper(), "smm" in flags, "perf" in flags) if target.upper() in TARGETS else None
+        smm, nvdimm = "smm" in flags, "nvdimm" in flags
+        variant = cls(target.upper(), smm, "perf" in flags, nvdimm) \
+            if target.upper() in TARGETS and (smm or not nvdimm) else None
         if variant is None or variant.name != name:
             raise PlatformError(f"no platform variant {name!r}; the tested ones: "
                                 f"{', '.join(v.name for v in PLATFORM_VARIANTS)}")
@@ -123,7 +135,8 @@ class Variant:
 
     @property
     def output_directory(self) -> str:
-        return "Build/PmemAcpiLinkOvmf" + ("Smm" if self.smm else "") + ("Perf" if self.perf else "")
+        return "Build/PmemAcpiLinkOvmf" + ("Smm" if self.smm else "") + ("Nvdimm" if self.nvdimm else "") + \
+            ("Perf" if self.perf else "")
 
     @property
     def generated(self) -> str:
@@ -199,6 +212,8 @@ def performance_dsc(text: str) -> str:
 
 
 def consumers(variant: Variant) -> list:
+    if variant.nvdimm:
+        return [NVDIMM_DXE_INF, NVDIMM_SMM_INF]
     return [CONSUMER_INF] + ([SMM_CONSUMER_INF] if variant.smm else [])
 
 

@@ -126,7 +126,9 @@ class SmmVariant(unittest.TestCase):
                   {"SMM_REQUIRE": "TRUE"}),
                  (Variant(smm=True), "smm-debug", "platform-smm-debug", "Build/PmemAcpiLinkOvmfSmm",
                   {"SMM_REQUIRE": "TRUE"}),
-                 (Variant(perf=True), "perf-debug", "platform-perf-debug", "Build/PmemAcpiLinkOvmfPerf", {}))
+                 (Variant(perf=True), "perf-debug", "platform-perf-debug", "Build/PmemAcpiLinkOvmfPerf", {}),
+                 (Variant(smm=True, nvdimm=True), "smm-nvdimm-debug", "platform-smm-nvdimm-debug",
+                  "Build/PmemAcpiLinkOvmfSmmNvdimm", {"SMM_REQUIRE": "TRUE"}))
         for variant, name, suite, output, extra in cases:
             with self.subTest(name):
                 self.assertEqual(variant.name, name)
@@ -138,9 +140,11 @@ class SmmVariant(unittest.TestCase):
                                  pathlib.Path(f"/w/{output}/{variant.target}_GCC/FV"))
         self.assertEqual(Variant(smm=True).firmware(pathlib.Path("/w")).variable_driver, "VariableSmmRuntimeDxe")
         self.assertEqual(Variant().firmware(pathlib.Path("/w")).variable_driver, "VariableRuntimeDxe")
-        with self.assertRaises(ovmf_platform.PlatformError):
-            Variant("NOOPT")
-        for wrong in ("noopt", "smm", "DEBUG", "debug-smm", "smm-smm-debug", "secure-debug"):
+        for wrong in (dict(target="NOOPT"), dict(nvdimm=True)):
+            with self.subTest(**wrong), self.assertRaises(ovmf_platform.PlatformError):
+                Variant(**wrong)
+        for wrong in ("noopt", "smm", "DEBUG", "debug-smm", "smm-smm-debug", "secure-debug", "nvdimm-debug",
+                      "nvdimm-smm-debug"):
             with self.subTest(wrong), self.assertRaises(ovmf_platform.PlatformError):
                 Variant.named(wrong)
         self.assertEqual([v.name for v in ovmf_platform.PLATFORM_VARIANTS], ["debug", "smm-debug", "smm-release"])
@@ -154,6 +158,22 @@ class SmmVariant(unittest.TestCase):
         self.assertIn("PmemAcpiLinkConsumer.inf\n"
                       f"INF  {smm_inf}\n", dxe)
         self.assertNotIn("SmmConsumer", ovmf_platform.derive_dsc(DSC) + ovmf_platform.derive_fdf(FDF))
+
+    def test_nvdimm_reference_replaces_the_test_consumers(self):
+        dxe_inf = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
+        smm_inf = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
+        variant = Variant(smm=True, nvdimm=True)
+        dsc = ovmf_platform.derive_dsc(DSC, variant)
+        fdf = section(ovmf_platform.derive_fdf(FDF, variant), "FV.DXEFV")
+        self.assertIn("OUTPUT_DIRECTORY               = Build/PmemAcpiLinkOvmfSmmNvdimm\n", dsc)
+        for inf in (dxe_inf, smm_inf):
+            self.assertIn(f"  {inf} {{", dsc)
+        self.assertIn("INF  PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf\n"
+                      f"INF  {dxe_inf}\n"
+                      f"INF  {smm_inf}\n", fdf)
+        # Both set the driver-type bits: the test consumers are not there.
+        self.assertNotIn("PmemAcpiLinkConsumer", dsc + fdf)
+        self.assertNotIn("PmemAcpiLinkSmmConsumer", dsc + fdf)
 
 
 class PerformanceVariant(unittest.TestCase):
