@@ -4,7 +4,8 @@
 #   make run    set up if needed, build the driver and the OVMF platform with
 #               SMM and the driver, boot it (the driver dispatched in DXE),
 #               then Linux, which exchanges requests with SMM through the
-#               block; show what each saw
+#               block; then the NVDIMM reference platform with Linux's
+#               NVDIMM stack; show what each saw
 #   make run-shell  the driver loaded from the shell of Debian's OVMF
 #   make platform   the OVMF platform builds alone, every variant make test boots
 #   make test   set up if needed, build, run every test; ends with "N passed, N failed"
@@ -71,12 +72,15 @@ platform: setup
 
 # The server configuration's chain: the platform with SMM boots with the
 # driver dispatched in DXE, then Linux exchanges requests with SMM through
-# the block; only the platform it boots is built here.
-RUN_VARIANT := smm-debug
+# the block; then the platform with the NVDIMM reference, and Linux's own
+# NVDIMM stack using it. Only the platforms it boots are built here.
+RUN_VARIANTS := smm-debug smm-nvdimm-debug
 run: build setup
-	@$(PLATFORM_CLI) build --variant $(RUN_VARIANT) --jobs $(JOBS) >/dev/null
-	@$(PYTHON) $(ROOT)/$(PKG)/Test/Platform/platform_harness.py run --variant $(RUN_VARIANT) --build $(OUT) \
-	  --cache $(CACHE_DIR)
+	@set -e; for variant in $(RUN_VARIANTS); do \
+	  $(PLATFORM_CLI) build --variant $$variant --jobs $(JOBS) >/dev/null; done
+	@status=0; for variant in $(RUN_VARIANTS); do \
+	  $(PYTHON) $(ROOT)/$(PKG)/Test/Platform/platform_harness.py run --variant $$variant --build $(OUT) \
+	    --cache $(CACHE_DIR) || status=1; done; exit $$status
 
 # The driver loaded by hand from the shell of Debian's OVMF.
 run-shell: build

@@ -161,9 +161,10 @@ class Variant:
 
 
 # The platforms that make platform builds and make test boots: OVMF's
-# default configuration, and the server configuration with SMM as it is
-# developed (DEBUG, the one make run boots) and as it ships (RELEASE).
-PLATFORM_VARIANTS = (Variant(), Variant(smm=True), Variant("RELEASE", smm=True))
+# default configuration; the server configuration with SMM as it is
+# developed (DEBUG) and as it ships (RELEASE); and the server with the NVDIMM
+# reference (make run boots the last two DEBUG ones).
+PLATFORM_VARIANTS = (Variant(), Variant(smm=True), Variant("RELEASE", smm=True), Variant(smm=True, nvdimm=True))
 
 
 def workspace() -> pathlib.Path:

@@ -147,7 +147,8 @@ class SmmVariant(unittest.TestCase):
                       "nvdimm-smm-debug"):
             with self.subTest(wrong), self.assertRaises(ovmf_platform.PlatformError):
                 Variant.named(wrong)
-        self.assertEqual([v.name for v in ovmf_platform.PLATFORM_VARIANTS], ["debug", "smm-debug", "smm-release"])
+        self.assertEqual([v.name for v in ovmf_platform.PLATFORM_VARIANTS], ["debug", "smm-debug", "smm-release",
+                                                                            "smm-nvdimm-debug"])
 
     def test_smm_consumer_in_the_dxe_volume_and_components(self):
         smm_inf = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"

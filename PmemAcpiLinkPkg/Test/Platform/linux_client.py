@@ -1112,7 +1112,8 @@ def _bad_verdicts(run: NvdimmRun) -> list:
     found = []
     for label in NVDIMM_OS_REFUSED:
         tool = run.tools.get(label)
-        refused = tool is not None and "read 1 nmem" not in tool.stderr
+        # A refusal of the range, not of the command line: ndctl ran and read nothing.
+        refused = tool is not None and tool.status != 0 and "read 0 nmem" in tool.stderr
         found.append((f"linux.nvdimm-{label}", refused, f"{_tool(run, label)}"
                       + ("; Linux refused it before any _DSM call" if refused else "; expected a refusal")))
     for case, (state, status) in NVDIMM_BAD_STATUS.items():

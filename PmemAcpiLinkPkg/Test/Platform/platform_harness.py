@@ -42,7 +42,8 @@ from Harness import boot as harness_boot, firmware, results as suite_results, sc
 from Harness.boot import PLATFORM_MEMORY_MIB, PLATFORM_TIMEOUT_S, PROBE, Boot, cmos, driver_lines, probe, shell  # noqa: E402
 from Harness.firmware import Variant, package_images  # noqa: E402
 from Harness.interface import (CONSOLE_SPEED_INDEX, DEBUG_LEVEL_CMOS, DRIVER_FILE_GUID, EFIDEBUG_UINT64,  # noqa: E402
-                               HEAD_SIGNATURE, SILENT_LEVEL_CMOS, SPEED_19200, TAIL_SIGNATURE)
+                               HEAD_SIGNATURE, NVDIMM_HEALTH_ONLY, SILENT_LEVEL_CMOS, SPEED_19200,
+                               TAIL_SIGNATURE)
 from Harness.observe import (ADDRESS, Consumer, dispatch, first_boot, last_dxe_phase,  # noqa: E402
                              printed_addresses, retrieve, second_boot, unknown)
 from Harness.results import verdict  # noqa: E402
@@ -75,6 +76,14 @@ DXE_CONSUMER_SMM = dataclasses.replace(DXE_CONSUMER, findings=DXE_CONSUMER.findi
 SMM_CONSUMER = Consumer("smm-consumer", "PMX-SMM-CONSUMER", (
     "dispatched", "record-version", "record-gap", "record-functions", "block-aligned", "block-below-4gib",
     "driver-type-captured", "block-accepted", "handler-registered", "block-accepted-after-lock"))
+# The NVDIMM reference in its own platform: the DXE part's findings and the
+# SMM part's.
+NVDIMM_DXE = Consumer("nvdimm", "PMX-NVDIMM", (
+    "protocols-located", "interfaces", "pmem-reserved", "label-store-reserved", "nfit-installed", "ssdt-installed",
+    "driver-type-set", "smm-part-released"))
+NVDIMM_SMM = Consumer("nvdimm-smm", "PMX-NVDIMM-SMM", (
+    "dispatched", "block-accepted", "ranges-accepted", "driver-type-captured", "label-store", "handler-registered",
+    "block-accepted-after-lock"))
 # The consumers' accessor calls, as the driver prints them: the DXE
 # consumer's get, its refused 3 and its get after both bits were set; with
 # SMM, then the SMM consumer's get at its entry.
@@ -97,8 +106,17 @@ class Platform:
 
     @classmethod
     def of(cls, variant: Variant, build: pathlib.Path) -> "Platform":
-        smm = dict(consumers=(DXE_CONSUMER_SMM, SMM_CONSUMER), consumer_lines=tuple(SMM_CONSUMER_LINES))
-        return cls(variant, variant.firmware(firmware.workspace()), build, **(smm if variant.smm else {}))
+        if variant.nvdimm:
+            kind = dict(consumers=(NVDIMM_DXE, NVDIMM_SMM), consumer_lines=())
+        elif variant.smm:
+            kind = dict(consumers=(DXE_CONSUMER_SMM, SMM_CONSUMER), consumer_lines=tuple(SMM_CONSUMER_LINES))
+        else:
+            kind = {}
+        return cls(variant, variant.firmware(firmware.workspace()), build, **kind)
+
+    @property
+    def initramfs(self):
+        return linux_client.NVDIMM_INITRAMFS if self.variant.nvdimm else linux_client.INITRAMFS
 
 
 # --- Expectations --------------------------------------------------------------
@@ -228,7 +246,40 @@ def release_scenario(platform: Platform) -> Scenario:
         completed(), no_driver_text(), *[consumer_verdicts(c) for c in platform.consumers], probe_verdicts("probe")])
 
 
+def linux_step(label: str, command_line: str):
+    """The shell starts the kernel from the FAT drive with the initramfs."""
+    return shell(label, f"\\{KERNEL} {command_line} initrd=\\{INITRD}")
+
+
+def nvdimm_view(os_label: str, scenarios: tuple):
+    """What Linux's NVDIMM stack made of the reference, over every Linux boot of the process."""
+    def check(run: Run) -> list:
+        return linux_client.check_nvdimm(run.boots[-1].com1, scenarios)
+    return check
+
+
+def nvdimm_scenarios(platform: Platform) -> list:
+    """Linux's own NVDIMM stack on the reference: labels and a namespace that survive a warm reset (Linux
+    resets the machine itself), bad input; and a platform whose DXE part installs the health functions only."""
+    common = [dispatch_order(platform.firmware.variable_driver), *[consumer_verdicts(c) for c in platform.consumers]]
+    labels = linux_client.NVDIMM_SCENARIOS + linux_client.NVDIMM_AFTER_RESET_SCENARIOS
+    return [
+        Scenario("nvdimm-labels", "ndctl writes labels and a namespace through _DSM and SMM; a warm reset keeps them", [
+            Boot([linux_step("os", linux_client.NVDIMM_COMMAND_LINE)],
+                 [linux_step("os-after-reset", linux_client.NVDIMM_AFTER_RESET_COMMAND_LINE)])], [
+            completed("os-after-reset"), *common, nvdimm_view("os", labels)],
+            linux=True, cpus=EXCHANGE_CPUS),
+        Scenario("nvdimm-health-only", "with only the health bit, the DIMM offers no label commands", [
+            Boot([shell("interfaces", NVDIMM_HEALTH_ONLY)],
+                 [linux_step("os", linux_client.NVDIMM_HEALTH_ONLY_COMMAND_LINE)])], [
+            completed("os"), *common, nvdimm_view("os", linux_client.NVDIMM_HEALTH_ONLY_SCENARIOS)],
+            linux=True, cpus=EXCHANGE_CPUS),
+    ]
+
+
 def scenarios(platform: Platform) -> list:
+    if platform.variant.nvdimm:
+        return nvdimm_scenarios(platform)
     if platform.variant.target == "RELEASE":
         return [release_scenario(platform)]
     return [
@@ -335,9 +386,9 @@ def image_results(variant: Variant, build: pathlib.Path) -> list:
     return results
 
 
-def prepare_linux(cache: pathlib.Path):
+def prepare_linux(cache: pathlib.Path, platform: Platform):
     try:
-        return linux_client.prepare(cache), None
+        return linux_client.prepare(cache, platform.initramfs), None
     except linux_client.LinuxError as error:
         return None, str(error)
 
@@ -352,7 +403,7 @@ def test(args) -> int:
     results = image_results(platform.variant, args.build)
     chosen = [s for s in scenarios(platform) if not args.scenario or s.name in args.scenario]
     if any(s.linux for s in chosen):
-        platform.linux, problem = prepare_linux(args.cache)
+        platform.linux, problem = prepare_linux(args.cache, platform)
     jobs = []
     for scenario in chosen:
         if scenario.linux and platform.linux is None:
@@ -368,10 +419,12 @@ def test(args) -> int:
 def show(args) -> int:
     """make run: the chain once, and what each part of it saw."""
     platform = platform_of(args)
-    platform.linux, problem = prepare_linux(args.cache)
+    platform.linux, problem = prepare_linux(args.cache, platform)
     if platform.linux is None:
         print(f"platform: {problem}", file=sys.stderr)
         return 1
+    if platform.variant.nvdimm:
+        return show_nvdimm(platform, args.build / "platform-run-nvdimm")
     scenario = chain_scenario("run", platform)
     workdir = args.build / "platform-run"
     run, results = boot_scenario(scenario, platform, workdir)
@@ -405,6 +458,28 @@ def show(args) -> int:
     for name in linux_client.EXCHANGE_SHOWN if exchange else linux_client.SHOWN:
         if f"{scenario.name}.{name}" in by_name:
             print(f"   {by_name[f'{scenario.name}.{name}'].detail}")
+    return show_verdicts(results, workdir)
+
+
+def show_nvdimm(platform: Platform, workdir: pathlib.Path) -> int:
+    """make run's end: Linux's own NVDIMM stack on the reference, its view served by SMM through the block."""
+    scenario = nvdimm_scenarios(platform)[0]
+    run, results = boot_scenario(scenario, platform, workdir)
+    print("== The NVDIMM reference platform: the DXE part installs the NFIT and the SSDT, the SMM part serves"
+          " their _DSM through the block")
+    for consumer in platform.consumers:
+        for outcome, name, detail in consumer.found(platform_log(run)):
+            print(f"   {consumer.name}: {outcome} {name}: {detail}")
+    print(f"== Linux's NVDIMM stack (Debian's nfit and ndctl, {EXCHANGE_CPUS} CPUs), then a warm reset and a"
+          " second look")
+    by_name = {r.name: r for r in results}
+    for name in linux_client.NVDIMM_SHOWN:
+        if f"{scenario.name}.{name}" in by_name:
+            print(f"   {by_name[f'{scenario.name}.{name}'].detail}")
+    return show_verdicts(results, workdir)
+
+
+def show_verdicts(results: list, workdir: pathlib.Path) -> int:
     failures = [r for r in results if r.verdict == "FAIL"]
     print(f"== Verdicts: {len(results) - len(failures)} passed, {len(failures)} failed"
           f"{'' if not failures else ': ' + ', '.join(r.name for r in failures)}")

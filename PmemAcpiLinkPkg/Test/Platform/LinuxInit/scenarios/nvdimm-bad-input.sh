@@ -40,8 +40,9 @@ labels() {
 
 labels before-bad-input
 # Linux's own path refuses these before any _DSM call.
+# ndctl takes decimal numbers only.
 tool os-read-past-area ndctl read-labels nmem0 -O $((label_size - 4)) -s 8 -o /tmp/os-1.bin
-tool os-read-offset-past-area ndctl read-labels nmem0 -O "$label_size" -s 4 -o /tmp/os-2.bin
+tool os-read-offset-past-area ndctl read-labels nmem0 -O $((label_size)) -s 4 -o /tmp/os-2.bin
 
 dump() {
     dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$pages" of="$1" 2>/dev/null
