@@ -70,6 +70,10 @@ DXE_PERFORMANCE_LIB = "MdeModulePkg/Library/DxePerformanceLib/DxePerformanceLib.
 DXE_MODULE_TYPES = ("DXE_RUNTIME_DRIVER", "UEFI_DRIVER", "DXE_DRIVER", "UEFI_APPLICATION")
 DSC_NAME = "PmemAcpiLinkOvmfX64.dsc"
 FDF_NAME = "PmemAcpiLinkOvmfX64.fdf"
+# The libraries the consumers share.
+CONSUMER_LIBRARIES = """    <LibraryClasses>
+      FindingReportLib|PmemAcpiLinkPkg/Test/Platform/Library/FindingReportLib/FindingReportLib.inf
+      AmlPlaceholderLib|PmemAcpiLinkPkg/Test/Platform/Library/AmlPlaceholderLib/AmlPlaceholderLib.inf"""
 # The consumers print their findings in a RELEASE build too: with the
 # platform's DEBUG message settings, whatever its RELEASE ones.
 CONSUMER_MESSAGES = """    <PcdsFixedAtBuild>
@@ -227,7 +231,7 @@ def derive_dsc(text: str, variant: Variant = Variant()) -> str:
                       rf"\g<1>{CRYPT_NULL}", "a BaseCryptLib|...CryptLib.inf line", PLATFORM_DSC, count=0)
     if variant.perf:
         text = performance_dsc(text)
-    components = "".join(f"  {inf} {{\n{CONSUMER_MESSAGES}\n  }}\n" for inf in consumers(variant))
+    components = "".join(f"  {inf} {{\n{CONSUMER_LIBRARIES}\n{CONSUMER_MESSAGES}\n  }}\n" for inf in consumers(variant))
     text += f"""
 #
 # PmemAcpiLink, as the package's integration block gives it.

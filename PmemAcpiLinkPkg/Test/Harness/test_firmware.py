@@ -79,6 +79,10 @@ class DerivedFiles(unittest.TestCase):
         consumer = consumer[:consumer.index("\n  }")]
         self.assertIn("GCC:RELEASE_*_*_CC_FLAGS = -UMDEPKG_NDEBUG", consumer)
         self.assertIn("gEfiMdePkgTokenSpaceGuid.PcdDebugPropertyMask|0x2F", consumer)
+        self.assertIn("FindingReportLib|PmemAcpiLinkPkg/Test/Platform/Library/FindingReportLib/FindingReportLib.inf",
+                      consumer)
+        self.assertIn("AmlPlaceholderLib|PmemAcpiLinkPkg/Test/Platform/Library/AmlPlaceholderLib/AmlPlaceholderLib.inf",
+                      consumer)
 
     def test_fdf_edit_puts_driver_and_consumer_into_the_dxe_volume_only(self):
         derived = ovmf_platform.derive_fdf(FDF)
@@ -169,6 +173,9 @@ class SmmVariant(unittest.TestCase):
         self.assertIn("OUTPUT_DIRECTORY               = Build/PmemAcpiLinkOvmfSmmNvdimm\n", dsc)
         for inf in (dxe_inf, smm_inf):
             self.assertIn(f"  {inf} {{", dsc)
+            block = dsc[dsc.index(f"  {inf} {{"):]
+            self.assertIn("FindingReportLib|PmemAcpiLinkPkg/Test/Platform/Library/FindingReportLib/FindingReportLib.inf",
+                          block[:block.index("\n  }")])
         self.assertIn("INF  PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf\n"
                       f"INF  {dxe_inf}\n"
                       f"INF  {smm_inf}\n", fdf)

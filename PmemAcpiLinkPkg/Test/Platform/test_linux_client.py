@@ -601,13 +601,16 @@ class NvdimmCheckTest(unittest.TestCase):
 
 class InitScriptTest(unittest.TestCase):
     def test_scripts_read_the_offsets_that_check_expects(self):
+        # Both scenarios read the samples that init's block_samples lists, each with its own read8.
         for script in (READ_BLOCK, linux.SCENARIOS / "exchange.sh"):
             with self.subTest(script=script.name):
-                reads = re.findall(r"^\s*read8 (\w+) (0x[0-9A-Fa-f]+)$", script.read_text(), re.M)
-                self.assertEqual([(label, int(offset, 16)) for label, offset in reads if label != "unwritten"],
-                                 [("head", 0), ("tail", 262372)])
-                unwritten = sorted(int(offset, 16) for label, offset in reads if label == "unwritten")
-                self.assertEqual(unwritten, sorted(linux_client.UNWRITTEN_OFFSETS))
+                self.assertRegex(script.read_text(), r"(?m)^(\[ -z \"\$addr\" \] \|\| )?block_samples read8$")
+        samples = re.search(r"^block_samples\(\) \{\n(.*?)^\}", linux.INIT.read_text(), re.M | re.S).group(1)
+        reads = re.findall(r'^\s*"\$1" (\w+) (0x[0-9A-Fa-f]+)$', samples, re.M)
+        self.assertEqual([(label, int(offset, 16)) for label, offset in reads if label != "unwritten"],
+                         [("head", 0), ("tail", 262372)])
+        unwritten = sorted(int(offset, 16) for label, offset in reads if label == "unwritten")
+        self.assertEqual(unwritten, sorted(linux_client.UNWRITTEN_OFFSETS))
         # Next to both signatures, and nothing inside them or past the zeroed 262,380 bytes.
         self.assertIn(8, unwritten)
         self.assertIn(262372 - 8, unwritten)

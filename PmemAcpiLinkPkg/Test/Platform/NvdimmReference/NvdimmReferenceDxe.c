@@ -33,8 +33,9 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
+#include <Library/AmlPlaceholderLib.h>
+#include <Library/FindingReportLib.h>
 #include <Library/MemoryAllocationLib.h>
-#include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Protocol/AcpiSmmInterface.h>
@@ -95,8 +96,6 @@ STATIC_ASSERT (NVDIMM_DSM_MAILBOX_END <= ACPI_SMM_INTERFACE_SIZE, "the mailbox i
 //
 extern UINT8  nvdimmssdt_aml_code[];
 
-#define PLACEHOLDER_SIZE  5
-
 //
 // ACPI 6.2's structures: its SPA range structure is the 56 bytes without the
 // location cookie of later revisions, which Linux reads when the cookie's
@@ -122,34 +121,10 @@ STATIC CONST EFI_GUID  mPersistentMemoryGuid = EFI_ACPI_6_2_NFIT_GUID_BYTE_ADDRE
 //
 STATIC NVDIMM_REFERENCE_READY  mReady;
 
-/**
-  Print one finding.
-
-  @param[in] Passed  Whether the check passed.
-  @param[in] Name    The check's name.
-  @param[in] Format  What was seen, a PrintLib format for the arguments that follow.
-
-  @return Passed.
-**/
-STATIC
-BOOLEAN
-EFIAPI
-Report (
-  IN BOOLEAN      Passed,
-  IN CONST CHAR8  *Name,
-  IN CONST CHAR8  *Format,
-  ...
-  )
-{
-  VA_LIST  Marker;
-  CHAR8    Detail[160];
-
-  VA_START (Marker, Format);
-  AsciiVSPrint (Detail, sizeof (Detail), Format, Marker);
-  VA_END (Marker);
-  DEBUG ((DEBUG_INFO, "PMX-NVDIMM %a %a: %a\n", Passed ? "PASS" : "FAIL", Name, Detail));
-  return Passed;
-}
+//
+// The tag that starts every finding of this driver.
+//
+CONST CHAR8  gFindingReportTag[] = "PMX-NVDIMM";
 
 /**
   Read the test setting.
@@ -170,16 +145,16 @@ ChooseInterfaces (
   Size   = sizeof (Value);
   Status = gRT->GetVariable (INTERFACES_VARIABLE, &gPmemAcpiLinkNvdimmReferenceTestGuid, NULL, &Size, &Value);
   if (Status == EFI_NOT_FOUND) {
-    Report (TRUE, "interfaces", "0x%x: no %s variable, both", ALL_INTERFACES, INTERFACES_VARIABLE);
+    ReportFinding (TRUE, "interfaces", "0x%x: no %s variable, both", ALL_INTERFACES, INTERFACES_VARIABLE);
     return ALL_INTERFACES;
   }
 
   if (EFI_ERROR (Status) || (Size != sizeof (Value)) || (Value == 0) || ((Value & ~ALL_INTERFACES) != 0)) {
-    Report (FALSE, "interfaces", "0x%x: %s is not one byte of 1, 2 or 3 (%r), both", ALL_INTERFACES, INTERFACES_VARIABLE, Status);
+    ReportFinding (FALSE, "interfaces", "0x%x: %s is not one byte of 1, 2 or 3 (%r), both", ALL_INTERFACES, INTERFACES_VARIABLE, Status);
     return ALL_INTERFACES;
   }
 
-  Report (TRUE, "interfaces", "0x%x, as %s asks", Value, INTERFACES_VARIABLE);
+  ReportFinding (TRUE, "interfaces", "0x%x, as %s asks", Value, INTERFACES_VARIABLE);
   return Value;
 }
 
@@ -274,19 +249,19 @@ ReserveRanges (
 
   Status = FindPmemRange (&Base);
   if (EFI_ERROR (Status)) {
-    return Report (FALSE, "pmem-reserved", "no 16 MiB-aligned free range above 4 GiB with room for the label store (%r)", Status);
+    return ReportFinding (FALSE, "pmem-reserved", "no 16 MiB-aligned free range above 4 GiB with room for the label store (%r)", Status);
   }
 
   Status = gBS->AllocatePages (AllocateAddress, EfiReservedMemoryType, EFI_SIZE_TO_PAGES (PMEM_SIZE), &Base);
   if (EFI_ERROR (Status)) {
-    return Report (FALSE, "pmem-reserved", "AllocatePages at 0x%lx refused (%r)", Base, Status);
+    return ReportFinding (FALSE, "pmem-reserved", "AllocatePages at 0x%lx refused (%r)", Base, Status);
   }
 
   Store  = Base - NVDIMM_LABEL_STORE_SIZE;
   Status = gBS->AllocatePages (AllocateAddress, EfiReservedMemoryType, EFI_SIZE_TO_PAGES (NVDIMM_LABEL_STORE_SIZE), &Store);
   if (EFI_ERROR (Status)) {
     gBS->FreePages (Base, EFI_SIZE_TO_PAGES (PMEM_SIZE));
-    return Report (FALSE, "label-store-reserved", "AllocatePages at 0x%lx refused (%r)", Store, Status);
+    return ReportFinding (FALSE, "label-store-reserved", "AllocatePages at 0x%lx refused (%r)", Store, Status);
   }
 
   mReady.Version        = NVDIMM_REFERENCE_READY_VERSION;
@@ -295,8 +270,8 @@ ReserveRanges (
   mReady.PmemSize       = PMEM_SIZE;
   mReady.LabelStoreBase = Store;
   mReady.LabelStoreSize = NVDIMM_LABEL_STORE_SIZE;
-  Report (TRUE, "pmem-reserved", "0x%lx-0x%lx, reserved memory, the highest aligned free range", Base, Base + PMEM_SIZE - 1);
-  Report (TRUE, "label-store-reserved", "0x%lx-0x%lx, reserved memory, right below it", Store, Base - 1);
+  ReportFinding (TRUE, "pmem-reserved", "0x%lx-0x%lx, reserved memory, the highest aligned free range", Base, Base + PMEM_SIZE - 1);
+  ReportFinding (TRUE, "label-store-reserved", "0x%lx-0x%lx, reserved memory, right below it", Store, Base - 1);
   return TRUE;
 }
 
@@ -394,7 +369,7 @@ InstallNfit (
   Nfit.Control.RegionFormatInterfaceCode         = DIMM_INTERFACE_CODE;
 
   Status = AcpiTable->InstallAcpiTable (AcpiTable, &Nfit, sizeof (Nfit), TableKey);
-  return Report (
+  return ReportFinding (
            !EFI_ERROR (Status),
            "nfit-installed",
            "%u bytes: SPA range %u (persistent memory), map of handle 0x%x, control region %u of interface code 0x%04x (%r)",
@@ -405,42 +380,6 @@ InstallNfit (
            DIMM_INTERFACE_CODE,
            Status
            );
-}
-
-/**
-  Find the address placeholder, encoded as a DwordConst, in a table.
-
-  @param[in]  Table   The table.
-  @param[in]  Length  Bytes of the table.
-  @param[out] Offset  Where the last occurrence's prefix byte lies.
-
-  @return How many times the placeholder occurs.
-**/
-STATIC
-UINTN
-FindPlaceholder (
-  IN  CONST UINT8  *Table,
-  IN  UINT32       Length,
-  OUT UINT32       *Offset
-  )
-{
-  UINT8   Pattern[PLACEHOLDER_SIZE];
-  UINT32  Value;
-  UINT32  Index;
-  UINTN   Count;
-
-  Pattern[0] = NVDIMM_SSDT_DWORD_PREFIX;
-  Value      = NVDIMM_SSDT_ADDRESS_PLACEHOLDER;
-  CopyMem (&Pattern[1], &Value, sizeof (Value));
-  Count = 0;
-  for (Index = 0; Index + PLACEHOLDER_SIZE <= Length; Index++) {
-    if (CompareMem (Table + Index, Pattern, PLACEHOLDER_SIZE) == 0) {
-      *Offset = Index;
-      Count++;
-    }
-  }
-
-  return Count;
 }
 
 /**
@@ -459,50 +398,26 @@ InstallSsdt (
   IN EFI_PHYSICAL_ADDRESS     Block
   )
 {
-  CONST EFI_ACPI_DESCRIPTION_HEADER  *Template;
-  UINT8                              *Table;
-  UINT32                             Offset;
-  UINTN                              Count;
-  UINT32                             Address;
-  UINTN                              TableKey;
-  EFI_STATUS                         Status;
+  AML_PLACEHOLDER_INSTALL  Result;
 
-  Template = (CONST EFI_ACPI_DESCRIPTION_HEADER *)nvdimmssdt_aml_code;
-  Offset   = 0;
-  Count    = FindPlaceholder (nvdimmssdt_aml_code, Template->Length, &Offset);
-  if (Count != 1) {
-    return Report (FALSE, "ssdt-installed", "placeholder 0x%x found %u times in the table's %u bytes", NVDIMM_SSDT_ADDRESS_PLACEHOLDER, Count, Template->Length);
+  switch (AmlPlaceholderInstall (AcpiTable, nvdimmssdt_aml_code, NVDIMM_SSDT_ADDRESS_PLACEHOLDER, Block, &Result)) {
+    case EFI_NOT_FOUND:
+      return ReportFinding (FALSE, "ssdt-installed", "placeholder 0x%x found %u times in the table's %u bytes", NVDIMM_SSDT_ADDRESS_PLACEHOLDER, Result.Count, Result.Length);
+    case EFI_UNSUPPORTED:
+      return ReportFinding (FALSE, "ssdt-installed", "the block at 0x%lx does not fit a DWORD", Block);
+    case EFI_OUT_OF_RESOURCES:
+      return ReportFinding (FALSE, "ssdt-installed", "no pool for a copy of %u bytes", Result.Length);
+    default:
+      return ReportFinding (
+               !EFI_ERROR (Result.Installed),
+               "ssdt-installed",
+               "%u bytes, placeholder found once at offset 0x%x, patched to 0x%x (%r)",
+               Result.Length,
+               Result.Offset,
+               (UINT32)Block,
+               Result.Installed
+               );
   }
-
-  //
-  // Revision 1 AML holds 32-bit integers.
-  //
-  if (Block > MAX_UINT32) {
-    return Report (FALSE, "ssdt-installed", "the block at 0x%lx does not fit a DWORD", Block);
-  }
-
-  Table = AllocateCopyPool (Template->Length, Template);
-  if (Table == NULL) {
-    return Report (FALSE, "ssdt-installed", "no pool for a copy of %u bytes", Template->Length);
-  }
-
-  //
-  // The protocol installs a copy and sets its checksum.
-  //
-  Address = (UINT32)Block;
-  CopyMem (Table + Offset + 1, &Address, sizeof (Address));
-  TableKey = 0;
-  Status   = AcpiTable->InstallAcpiTable (AcpiTable, Table, Template->Length, &TableKey);
-  FreePool (Table);
-  return Report (
-           !EFI_ERROR (Status),
-           "ssdt-installed",
-           "%u bytes, placeholder found once at offset 0x%x, patched to 0x%x (%r)",
-           Template->Length,
-           Offset,
-           Address,
-           Status
-           );
 }
 
 /**
@@ -536,7 +451,7 @@ SetDriverType (
   }
 
   Recorded = Interface->GetNvdimmAcpiDriverType ();
-  return Report (
+  return ReportFinding (
            !EFI_ERROR (Health) && !EFI_ERROR (Labels) && (Recorded == Interfaces),
            "driver-type-set",
            "bits 0x%x recorded for 0x%x installed (health %r, labels %r)",
@@ -577,7 +492,7 @@ NvdimmReferenceDxeEntryPoint (
     Status = gBS->LocateProtocol (&gEfiAcpiTableProtocolGuid, NULL, (VOID **)&AcpiTable);
   }
 
-  if (!Report (!EFI_ERROR (Status), "protocols-located", "the ACPI<->SMM interface and the ACPI table protocol (%r)", Status)) {
+  if (!ReportFinding (!EFI_ERROR (Status), "protocols-located", "the ACPI<->SMM interface and the ACPI table protocol (%r)", Status)) {
     return Status;
   }
 
@@ -604,7 +519,7 @@ NvdimmReferenceDxeEntryPoint (
   }
 
   Status = gBS->InstallProtocolInterface (&ImageHandle, &gPmemAcpiLinkNvdimmReferenceReadyProtocolGuid, EFI_NATIVE_INTERFACE, &mReady);
-  Report (
+  ReportFinding (
     !EFI_ERROR (Status),
     "smm-part-released",
     "the ranges handed over with the block at 0x%lx, mailbox at +0x%x, APM command 0x%x (%r)",

@@ -35,8 +35,8 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
+#include <Library/FindingReportLib.h>
 #include <Library/MmServicesTableLib.h>
-#include <Library/PrintLib.h>
 #include <Library/SmmMemLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/AcpiSmmInterface.h>
@@ -101,34 +101,10 @@ STATIC VOID                    *mReadyToLockRegistration;
 STATIC NVDIMM_DSM_REQUEST  mRequest;
 STATIC UINT8               mOutput[NVDIMM_DSM_OUTPUT_SIZE];
 
-/**
-  Print one finding.
-
-  @param[in] Passed  Whether the check passed.
-  @param[in] Name    The check's name.
-  @param[in] Format  What was seen, a PrintLib format for the arguments that follow.
-
-  @return Passed.
-**/
-STATIC
-BOOLEAN
-EFIAPI
-Report (
-  IN BOOLEAN      Passed,
-  IN CONST CHAR8  *Name,
-  IN CONST CHAR8  *Format,
-  ...
-  )
-{
-  VA_LIST  Marker;
-  CHAR8    Detail[160];
-
-  VA_START (Marker, Format);
-  AsciiVSPrint (Detail, sizeof (Detail), Format, Marker);
-  VA_END (Marker);
-  DEBUG ((DEBUG_INFO, "PMX-NVDIMM-SMM %a %a: %a\n", Passed ? "PASS" : "FAIL", Name, Detail));
-  return Passed;
-}
+//
+// The tag that starts every finding of this driver.
+//
+CONST CHAR8  gFindingReportTag[] = "PMX-NVDIMM-SMM";
 
 /**
   The functions that the driver-type bits announce, as function 0's bitmap.
@@ -344,7 +320,7 @@ Serve (
           CopyMem (mLabels + Offset, &mRequest.Input[NVDIMM_DSM_LABEL_HEADER_SIZE], Length);
           mStoreWrites++;
           if (!WriteThrough (Offset, Length)) {
-            Report (FALSE, "label-store-at-smi", "SmmIsBufferOutsideSmmValid refuses the store; the change is kept in SMRAM only");
+            ReportFinding (FALSE, "label-store-at-smi", "SmmIsBufferOutsideSmmValid refuses the store; the change is kept in SMRAM only");
           }
 
           Status = NVDIMM_DSM_STATUS_SUCCESS;
@@ -406,12 +382,12 @@ DsmSmiHandler (
   // memory that stays reserved from the OS, which ACPI NVS does.
   //
   if (!SmmIsBufferOutsideSmmValid (mBlock, ACPI_SMM_INTERFACE_SIZE)) {
-    Report (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
+    ReportFinding (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
     return EFI_SUCCESS;
   }
 
   if (mLocked && !mAcceptedAfterLock) {
-    mAcceptedAfterLock = Report (TRUE, "block-accepted-after-lock", "at the first call after SmmReadyToLock");
+    mAcceptedAfterLock = ReportFinding (TRUE, "block-accepted-after-lock", "at the first call after SmmReadyToLock");
   }
 
   //
@@ -513,13 +489,13 @@ TakeOver (
 
   Ready  = NULL;
   Status = gBS->LocateProtocol (&gPmemAcpiLinkNvdimmReferenceReadyProtocolGuid, NULL, (VOID **)&Ready);
-  if (!Report (!EFI_ERROR (Status) && (Ready != NULL), "dispatched", "after the DXE part released it (%r)", Status)) {
+  if (!ReportFinding (!EFI_ERROR (Status) && (Ready != NULL), "dispatched", "after the DXE part released it (%r)", Status)) {
     return FALSE;
   }
 
   CopyMem (&mReady, Ready, sizeof (mReady));
   mBlock = Interface->AcpiSmmInterface;
-  if (!Report (
+  if (!ReportFinding (
          (mBlock != 0) && ((mBlock & EFI_PAGE_MASK) == 0) && SmmIsBufferOutsideSmmValid (mBlock, ACPI_SMM_INTERFACE_SIZE),
          "block-accepted",
          "SmmIsBufferOutsideSmmValid accepts the 0x%x bytes at 0x%lx at the entry",
@@ -530,7 +506,7 @@ TakeOver (
     return FALSE;
   }
 
-  return Report (
+  return ReportFinding (
            (mReady.Version == NVDIMM_REFERENCE_READY_VERSION) && (mReady.Handle == NVDIMM_DSM_HANDLE) &&
            (mReady.LabelStoreSize == NVDIMM_LABEL_STORE_SIZE) && ((mReady.LabelStoreBase & EFI_PAGE_MASK) == 0) &&
            SmmIsBufferOutsideSmmValid (mReady.LabelStoreBase, mReady.LabelStoreSize),
@@ -571,7 +547,7 @@ NvdimmReferenceSmmEntryPoint (
   Interface = NULL;
   Status    = gBS->LocateProtocol (&gAcpiSmmInterfaceProtocolGuid, NULL, (VOID **)&Interface);
   if (EFI_ERROR (Status) || (Interface == NULL)) {
-    Report (FALSE, "dispatched", "the interface protocol is not installed (%r)", Status);
+    ReportFinding (FALSE, "dispatched", "the interface protocol is not installed (%r)", Status);
     return EFI_NOT_FOUND;
   }
 
@@ -585,17 +561,17 @@ NvdimmReferenceSmmEntryPoint (
   //
   mDriverType = Interface->GetNvdimmAcpiDriverType ();
   mSupported  = SupportedFunctions (mDriverType);
-  Report (mSupported != 0, "driver-type-captured", "bits 0x%x at the entry: function 0 advertises 0x%x", mDriverType, mSupported);
+  ReportFinding (mSupported != 0, "driver-type-captured", "bits 0x%x at the entry: function 0 advertises 0x%x", mDriverType, mSupported);
 
   Status = gMmst->MmAllocatePages (AllocateAnyPages, EfiRuntimeServicesData, EFI_SIZE_TO_PAGES (NVDIMM_DSM_LABEL_AREA_SIZE), &Labels);
   if (EFI_ERROR (Status)) {
-    Report (FALSE, "label-store", "no SMRAM for the label area (%r)", Status);
+    ReportFinding (FALSE, "label-store", "no SMRAM for the label area (%r)", Status);
     return Status;
   }
 
   mLabels  = (UINT8 *)(UINTN)Labels;
   Restored = RestoreLabels ();
-  Report (TRUE, "label-store", "%a: 0x%x bytes at 0x%lx, kept by %u writes", Restored, NVDIMM_DSM_LABEL_AREA_SIZE, mReady.LabelStoreBase, mStoreWrites);
+  ReportFinding (TRUE, "label-store", "%a: 0x%x bytes at 0x%lx, kept by %u writes", Restored, NVDIMM_DSM_LABEL_AREA_SIZE, mReady.LabelStoreBase, mStoreWrites);
   SetUpHealth ();
 
   Status = gMmst->MmRegisterProtocolNotify (&gEfiSmmReadyToLockProtocolGuid, ReadyToLockNotify, &mReadyToLockRegistration);
@@ -609,7 +585,7 @@ NvdimmReferenceSmmEntryPoint (
     }
   }
 
-  if (!Report (!EFI_ERROR (Status), "handler-registered", "root SMI handler for APM command 0x%x (%r)", NVDIMM_DSM_APM_COMMAND, Status)) {
+  if (!ReportFinding (!EFI_ERROR (Status), "handler-registered", "root SMI handler for APM command 0x%x (%r)", NVDIMM_DSM_APM_COMMAND, Status)) {
     gMmst->MmFreePages (Labels, EFI_SIZE_TO_PAGES (NVDIMM_DSM_LABEL_AREA_SIZE));
     return Status;
   }

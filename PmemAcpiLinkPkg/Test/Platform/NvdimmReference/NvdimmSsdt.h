@@ -37,7 +37,6 @@
 // bytes of the table repeat; the DXE part insists on finding it once.
 //
 #define NVDIMM_SSDT_ADDRESS_PLACEHOLDER  0xC0DEFA12
-#define NVDIMM_SSDT_DWORD_PREFIX         0x0C
 
 //
 // The payloads' offsets from the block's start, as ASL's Offset () takes

@@ -46,7 +46,6 @@
 // bytes of the table repeat; the DXE code insists on finding it once.
 //
 #define EXCHANGE_SSDT_ADDRESS_PLACEHOLDER  0xC0DEFA11
-#define EXCHANGE_SSDT_DWORD_PREFIX         0x0C
 
 //
 // _INI's request: "INI_" in memory, as Sequence and as Value.

@@ -15,10 +15,8 @@
 **/
 
 #include <Uefi.h>
-#include <IndustryStandard/Acpi.h>
-#include <Library/BaseMemoryLib.h>
-#include <Library/DebugLib.h>
-#include <Library/MemoryAllocationLib.h>
+#include <Library/AmlPlaceholderLib.h>
+#include <Library/FindingReportLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/AcpiTable.h>
 #include <AcpiSmmExchange.h>
@@ -45,47 +43,6 @@ STATIC_ASSERT (ACPI_SMM_EXCHANGE_RESPONSE_RESULT_OFFSET == 0x08, "ASL field RRES
 //
 extern UINT8  exchangessdt_aml_code[];
 
-//
-// DwordConst: the prefix and the 4 bytes of the value.
-//
-#define PLACEHOLDER_SIZE  5
-
-/**
-  Find the address placeholder, encoded as a DwordConst, in a table.
-
-  @param[in]  Table   The table.
-  @param[in]  Length  Bytes of the table.
-  @param[out] Offset  Where the last occurrence's prefix byte lies.
-
-  @return How many times the placeholder occurs.
-**/
-STATIC
-UINTN
-FindPlaceholder (
-  IN  CONST UINT8  *Table,
-  IN  UINT32       Length,
-  OUT UINT32       *Offset
-  )
-{
-  UINT8   Pattern[PLACEHOLDER_SIZE];
-  UINT32  Value;
-  UINT32  Index;
-  UINTN   Count;
-
-  Pattern[0] = EXCHANGE_SSDT_DWORD_PREFIX;
-  Value      = EXCHANGE_SSDT_ADDRESS_PLACEHOLDER;
-  CopyMem (&Pattern[1], &Value, sizeof (Value));
-  Count = 0;
-  for (Index = 0; Index + PLACEHOLDER_SIZE <= Length; Index++) {
-    if (CompareMem (Table + Index, Pattern, PLACEHOLDER_SIZE) == 0) {
-      *Offset = Index;
-      Count++;
-    }
-  }
-
-  return Count;
-}
-
 /**
   Patch the test SSDT with the block's address and install it.
 
@@ -96,59 +53,45 @@ InstallExchangeSsdt (
   IN EFI_PHYSICAL_ADDRESS  Block
   )
 {
-  CONST EFI_ACPI_DESCRIPTION_HEADER  *Template;
-  EFI_ACPI_TABLE_PROTOCOL            *AcpiTable;
-  UINT8                              *Table;
-  UINT32                             Offset;
-  UINTN                              Count;
-  UINT32                             Address;
-  UINTN                              TableKey;
-  EFI_STATUS                         Status;
+  EFI_ACPI_TABLE_PROTOCOL  *AcpiTable;
+  AML_PLACEHOLDER_INSTALL  Result;
+  EFI_STATUS               Located;
+  EFI_STATUS               Status;
 
-  Template = (CONST EFI_ACPI_DESCRIPTION_HEADER *)exchangessdt_aml_code;
-  Offset   = 0;
-  Count    = FindPlaceholder (exchangessdt_aml_code, Template->Length, &Offset);
-  if (Count != 1) {
-    DEBUG ((
-      DEBUG_INFO,
-      "PMX-CONSUMER FAIL ssdt-installed: placeholder 0x%x found %u times in the table's %u bytes; not installed\n",
-      EXCHANGE_SSDT_ADDRESS_PLACEHOLDER,
-      Count,
-      Template->Length
-      ));
+  Located = gBS->LocateProtocol (&gEfiAcpiTableProtocolGuid, NULL, (VOID **)&AcpiTable);
+  if (EFI_ERROR (Located)) {
+    ReportFinding (FALSE, "ssdt-installed", "no ACPI table protocol or no pool for a copy (%r); not installed", Located);
     return;
   }
 
-  //
-  // Revision 1 AML holds 32-bit integers.
-  //
-  if (Block > MAX_UINT32) {
-    DEBUG ((DEBUG_INFO, "PMX-CONSUMER FAIL ssdt-installed: the block at 0x%lx does not fit a DWORD; not installed\n", Block));
-    return;
+  Status = AmlPlaceholderInstall (AcpiTable, exchangessdt_aml_code, EXCHANGE_SSDT_ADDRESS_PLACEHOLDER, Block, &Result);
+  switch (Status) {
+    case EFI_NOT_FOUND:
+      ReportFinding (
+        FALSE,
+        "ssdt-installed",
+        "placeholder 0x%x found %u times in the table's %u bytes; not installed",
+        EXCHANGE_SSDT_ADDRESS_PLACEHOLDER,
+        Result.Count,
+        Result.Length
+        );
+      break;
+    case EFI_UNSUPPORTED:
+      ReportFinding (FALSE, "ssdt-installed", "the block at 0x%lx does not fit a DWORD; not installed", Block);
+      break;
+    case EFI_OUT_OF_RESOURCES:
+      ReportFinding (FALSE, "ssdt-installed", "no ACPI table protocol or no pool for a copy (%r); not installed", Located);
+      break;
+    default:
+      ReportFinding (
+        !EFI_ERROR (Result.Installed),
+        "ssdt-installed",
+        "placeholder found once at offset 0x%x, patched to 0x%x, table key 0x%lx (%r)",
+        Result.Offset,
+        (UINT32)Block,
+        (UINT64)Result.TableKey,
+        Result.Installed
+        );
+      break;
   }
-
-  Status = gBS->LocateProtocol (&gEfiAcpiTableProtocolGuid, NULL, (VOID **)&AcpiTable);
-  Table  = EFI_ERROR (Status) ? NULL : AllocateCopyPool (Template->Length, Template);
-  if (Table == NULL) {
-    DEBUG ((DEBUG_INFO, "PMX-CONSUMER FAIL ssdt-installed: no ACPI table protocol or no pool for a copy (%r); not installed\n", Status));
-    return;
-  }
-
-  //
-  // The protocol installs a copy and sets its checksum.
-  //
-  Address = (UINT32)Block;
-  CopyMem (Table + Offset + 1, &Address, sizeof (Address));
-  TableKey = 0;
-  Status   = AcpiTable->InstallAcpiTable (AcpiTable, Table, Template->Length, &TableKey);
-  FreePool (Table);
-  DEBUG ((
-    DEBUG_INFO,
-    "PMX-CONSUMER %a ssdt-installed: placeholder found once at offset 0x%x, patched to 0x%x, table key 0x%lx (%r)\n",
-    EFI_ERROR (Status) ? "FAIL" : "PASS",
-    Offset,
-    Address,
-    (UINT64)TableKey,
-    Status
-    ));
 }

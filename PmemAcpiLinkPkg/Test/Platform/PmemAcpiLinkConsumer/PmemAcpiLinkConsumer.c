@@ -37,9 +37,9 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
+#include <Library/FindingReportLib.h>
 #include <Library/IoLib.h>
 #include <Library/MemoryAllocationLib.h>
-#include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Protocol/AcpiSmmInterface.h>
@@ -117,34 +117,10 @@ STATIC CONST MALFORMED_REQUEST  mMalformedRequests[] = {
   { "smm-malformed-length-wraps",       ACPI_SMM_EXCHANGE_REQUEST_SIGNATURE,               ACPI_SMM_EXCHANGE_COMMAND_ECHO, FALSE, ACPI_SMM_EXCHANGE_DATA_OFFSET, 0xFFFFFFFFU,                                    ACPI_SMM_EXCHANGE_STATUS_BAD_LENGTH    },
 };
 
-/**
-  Print one finding.
-
-  @param[in] Passed  Whether the check passed.
-  @param[in] Name    The check's name.
-  @param[in] Format  What was seen, a PrintLib format for the arguments that follow.
-
-  @return Passed.
-**/
-STATIC
-BOOLEAN
-EFIAPI
-Report (
-  IN BOOLEAN      Passed,
-  IN CONST CHAR8  *Name,
-  IN CONST CHAR8  *Format,
-  ...
-  )
-{
-  VA_LIST  Marker;
-  CHAR8    Detail[200];
-
-  VA_START (Marker, Format);
-  AsciiVSPrint (Detail, sizeof (Detail), Format, Marker);
-  VA_END (Marker);
-  DEBUG ((DEBUG_INFO, "PMX-CONSUMER %a %a: %a\n", Passed ? "PASS" : "FAIL", Name, Detail));
-  return Passed;
-}
+//
+// The tag that starts every finding of this driver.
+//
+CONST CHAR8  gFindingReportTag[] = "PMX-CONSUMER";
 
 /**
   Check the raw bytes of the record and the placement of the block.
@@ -171,17 +147,17 @@ CheckRecord (
     GapZero = GapZero && (Bytes[Index] == 0);
   }
 
-  Report (Bytes[0] == RECORD_VERSION, "record-version", "byte 0 of the record is 1");
-  Report (GapZero, "record-gap", "bytes 1-7 of the record are 0");
-  Report (
+  ReportFinding (Bytes[0] == RECORD_VERSION, "record-version", "byte 0 of the record is 1");
+  ReportFinding (GapZero, "record-gap", "bytes 1-7 of the record are 0");
+  ReportFinding (
     (Functions[0] == (UINT64)(UINTN)Interface->GetNvdimmAcpiDriverType) &&
     (Functions[1] == (UINT64)(UINTN)Interface->SetNvdimmAcpiDriverType) &&
     (Functions[0] != 0) && (Functions[1] != 0),
     "record-functions",
     "bytes 16-23 and 24-31 hold the two accessors"
     );
-  Report ((Address & EFI_PAGE_MASK) == 0, "block-aligned", "the block starts on a 4 KiB page");
-  Report (
+  ReportFinding ((Address & EFI_PAGE_MASK) == 0, "block-aligned", "the block starts on a 4 KiB page");
+  ReportFinding (
     (Address != 0) && (Address + BLOCK_SIZE - 1 <= BLOCK_HIGHEST_ADDRESS),
     "block-below-4gib",
     "the block's last byte is at or below 0xFFFFFFFF"
@@ -205,7 +181,7 @@ CheckSingleInstance (
   Handles = NULL;
   Count   = 0;
   Status  = gBS->LocateHandleBuffer (ByProtocol, &gAcpiSmmInterfaceProtocolGuid, NULL, &Count, &Handles);
-  Report (!EFI_ERROR (Status) && (Count == 1), "single-instance", "one handle carries the protocol");
+  ReportFinding (!EFI_ERROR (Status) && (Count == 1), "single-instance", "one handle carries the protocol");
   if (Handles != NULL) {
     FreePool (Handles);
   }
@@ -267,7 +243,7 @@ CheckMemoryMap (
     FreePool (Map);
   }
 
-  Report (Inside, "memory-map", "the 65 pages lie inside one EfiACPIMemoryNVS descriptor");
+  ReportFinding (Inside, "memory-map", "the 65 pages lie inside one EfiACPIMemoryNVS descriptor");
 }
 
 /**
@@ -289,7 +265,7 @@ CheckBlockZero (
     }
   }
 
-  Report (Index == BLOCK_SIZE, "block-zero", "all 262380 bytes of the block read 0");
+  ReportFinding (Index == BLOCK_SIZE, "block-zero", "all 262380 bytes of the block read 0");
 }
 
 /**
@@ -315,13 +291,13 @@ SetDriverTypes (
   SetTwo   = Interface->SetNvdimmAcpiDriverType (2);
   SetThree = Interface->SetNvdimmAcpiDriverType (3);
   After    = Interface->GetNvdimmAcpiDriverType ();
-  Report (Before == 0, "driver-type-initial", "no bit set before the first consumer");
-  Report (
+  ReportFinding (Before == 0, "driver-type-initial", "no bit set before the first consumer");
+  ReportFinding (
     (SetOne == EFI_SUCCESS) && (SetTwo == EFI_SUCCESS) && (SetThree == EFI_INVALID_PARAMETER),
     "driver-type-set",
     "1 and 2 accepted, 3 refused"
     );
-  Report (After == 3, "driver-type-bits", "both bits recorded: 3");
+  ReportFinding (After == 3, "driver-type-bits", "both bits recorded: 3");
 }
 
 /**
@@ -476,13 +452,13 @@ ServedExchange (
   Crc32 = CalculateCrc32 (mBlock + ACPI_SMM_EXCHANGE_DATA_OFFSET, DataLength);
   mWellFormed++;
   if (!Exchange (&Request, ACPI_SMM_EXCHANGE_APM_COMMAND, &Response, &Polls)) {
-    Report (FALSE, Name, "no answer to sequence 0x%x after %u reads of the status", Request.Sequence, Polls);
+    ReportFinding (FALSE, Name, "no answer to sequence 0x%x after %u reads of the status", Request.Sequence, Polls);
     return;
   }
 
   OnlyResponse = !ChangedOutside (ACPI_SMM_EXCHANGE_RESPONSE_OFFSET, ACPI_SMM_EXCHANGE_RESPONSE_SIZE);
   Untouched    = BufferUntouched ();
-  Report (
+  ReportFinding (
     (Response.Status == ACPI_SMM_EXCHANGE_STATUS_SUCCESS) &&
     (Response.Sequence == Request.Sequence) && (Response.Result == ~Request.Value) &&
     (Response.DataCrc32 == Crc32) && (Response.Served == mWellFormed) &&
@@ -538,7 +514,7 @@ MalformedExchanges (
                              sizeof (Response.Status)
                              );
     Untouched = BufferUntouched ();
-    Report (
+    ReportFinding (
       Answered && (Response.Status == Case->Status) && OnlyStatus && Untouched,
       Case->Name,
       "status 0x%x after %u reads, 0x%x expected; %a; %a",
@@ -570,7 +546,7 @@ ForeignExchange (
   PrepareRequest (&Request, ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH);
   Answered  = Exchange (&Request, FOREIGN_APM_COMMAND, &Response, &Polls);
   Unchanged = CompareMem (mBlock, mSnapshot, BLOCK_SIZE) == 0;
-  Report (
+  ReportFinding (
     !Answered && Unchanged,
     "smm-other-command-ignored",
     "APM command 0x%x: status 0x%x after %u reads; %a",
@@ -682,7 +658,7 @@ StartExchanges (
   }
 
   if (EFI_ERROR (Status) || (mSnapshot == NULL)) {
-    Report (FALSE, "smm-exchange-set-up", "driver-type signal, snapshot, boot-services buffer or ReadyToBoot event refused (%r)", Status);
+    ReportFinding (FALSE, "smm-exchange-set-up", "driver-type signal, snapshot, boot-services buffer or ReadyToBoot event refused (%r)", Status);
     return;
   }
 
@@ -724,11 +700,11 @@ PmemAcpiLinkConsumerEntryPoint (
 
   Interface = NULL;
   Status    = gBS->LocateProtocol (&gAcpiSmmInterfaceProtocolGuid, NULL, (VOID **)&Interface);
-  if (!Report (!EFI_ERROR (Status) && (Interface != NULL), "protocol-located", "LocateProtocol found the record")) {
+  if (!ReportFinding (!EFI_ERROR (Status) && (Interface != NULL), "protocol-located", "LocateProtocol found the record")) {
     return EFI_SUCCESS;
   }
 
-  Report (sizeof (*Interface) == RECORD_SIZE, "record-size", "the record is 32 bytes");
+  ReportFinding (sizeof (*Interface) == RECORD_SIZE, "record-size", "the record is 32 bytes");
   CheckRecord (Interface);
   CheckSingleInstance ();
   CheckMemoryMap (Interface->AcpiSmmInterface);

@@ -30,8 +30,8 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
+#include <Library/FindingReportLib.h>
 #include <Library/MmServicesTableLib.h>
-#include <Library/PrintLib.h>
 #include <Library/SmmMemLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/AcpiSmmInterface.h>
@@ -67,34 +67,10 @@ STATIC BOOLEAN               mAcceptedAfterLock;
 STATIC EFI_HANDLE            mDispatchHandle;
 STATIC VOID                  *mReadyToLockRegistration;
 
-/**
-  Print one finding.
-
-  @param[in] Passed  Whether the check passed.
-  @param[in] Name    The check's name.
-  @param[in] Format  What was seen, a PrintLib format for the arguments that follow.
-
-  @return Passed.
-**/
-STATIC
-BOOLEAN
-EFIAPI
-Report (
-  IN BOOLEAN      Passed,
-  IN CONST CHAR8  *Name,
-  IN CONST CHAR8  *Format,
-  ...
-  )
-{
-  VA_LIST  Marker;
-  CHAR8    Detail[128];
-
-  VA_START (Marker, Format);
-  AsciiVSPrint (Detail, sizeof (Detail), Format, Marker);
-  VA_END (Marker);
-  DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER %a %a: %a\n", Passed ? "PASS" : "FAIL", Name, Detail));
-  return Passed;
-}
+//
+// The tag that starts every finding of this driver.
+//
+CONST CHAR8  gFindingReportTag[] = "PMX-SMM-CONSUMER";
 
 /**
   Check the raw bytes of the record and the placement of the block.
@@ -127,17 +103,17 @@ CheckRecord (
     GapZero = GapZero && (Bytes[Index] == 0);
   }
 
-  Report (Bytes[0] == RECORD_VERSION, "record-version", "byte 0 of the record is %u", Bytes[0]);
-  Report (GapZero, "record-gap", "bytes 1-7 of the record are 0");
-  Report (
+  ReportFinding (Bytes[0] == RECORD_VERSION, "record-version", "byte 0 of the record is %u", Bytes[0]);
+  ReportFinding (GapZero, "record-gap", "bytes 1-7 of the record are 0");
+  ReportFinding (
     (Functions[0] != 0) && (Functions[1] != 0),
     "record-functions",
     "bytes 16-23 and 24-31 hold 0x%lx and 0x%lx",
     Functions[0],
     Functions[1]
     );
-  Aligned = Report ((*Block & EFI_PAGE_MASK) == 0, "block-aligned", "the block at 0x%lx starts on a 4 KiB page", *Block);
-  Below4GiB = Report (
+  Aligned = ReportFinding ((*Block & EFI_PAGE_MASK) == 0, "block-aligned", "the block at 0x%lx starts on a 4 KiB page", *Block);
+  Below4GiB = ReportFinding (
                 (*Block != 0) && (*Block + BLOCK_SIZE - 1 <= BLOCK_HIGHEST_ADDRESS),
                 "block-below-4gib",
                 "the block's last byte is at or below 0xFFFFFFFF"
@@ -255,12 +231,12 @@ ExchangeSmiHandler (
   // memory that stays reserved from the OS, which ACPI NVS does.
   //
   if (!SmmIsBufferOutsideSmmValid (mBlock, BLOCK_SIZE)) {
-    Report (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
+    ReportFinding (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
     return EFI_SUCCESS;
   }
 
   if (mLocked && !mAcceptedAfterLock) {
-    mAcceptedAfterLock = Report (
+    mAcceptedAfterLock = ReportFinding (
                            TRUE,
                            "block-accepted-after-lock",
                            "SmmIsBufferOutsideSmmValid accepts the 0x%x bytes at 0x%lx at the first SMI after SmmReadyToLock",
@@ -391,7 +367,7 @@ PmemAcpiLinkSmmConsumerEntryPoint (
 
   Interface = NULL;
   Status    = gBS->LocateProtocol (&gAcpiSmmInterfaceProtocolGuid, NULL, (VOID **)&Interface);
-  if (!Report (
+  if (!ReportFinding (
          !EFI_ERROR (Status) && (Interface != NULL),
          "dispatched",
          "the protocol is installed when the SMM core starts this driver (%r)",
@@ -403,7 +379,7 @@ PmemAcpiLinkSmmConsumerEntryPoint (
 
   Placed      = CheckRecord (Interface, &mBlock);
   mDriverType = Interface->GetNvdimmAcpiDriverType ();
-  Report (
+  ReportFinding (
     mDriverType == DRIVER_TYPE_BITS,
     "driver-type-captured",
     "bits 0x%x, read through the protocol at the entry; the DXE test consumer set 0x%x",
@@ -411,7 +387,7 @@ PmemAcpiLinkSmmConsumerEntryPoint (
     DRIVER_TYPE_BITS
     );
   DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER address 0x%lx\n", mBlock));
-  if (!Report (
+  if (!ReportFinding (
          Placed && SmmIsBufferOutsideSmmValid (mBlock, BLOCK_SIZE),
          "block-accepted",
          "SmmIsBufferOutsideSmmValid accepts the 0x%x bytes at 0x%lx at the entry",
@@ -424,7 +400,7 @@ PmemAcpiLinkSmmConsumerEntryPoint (
 
   Status = RegisterHandler ();
   if (EFI_ERROR (Status)) {
-    Report (FALSE, "handler-registered", "root SMI handler and SmmReadyToLock notification refused (%r)", Status);
+    ReportFinding (FALSE, "handler-registered", "root SMI handler and SmmReadyToLock notification refused (%r)", Status);
     return Status;
   }
 
@@ -434,7 +410,7 @@ PmemAcpiLinkSmmConsumerEntryPoint (
   //
   Handle    = NULL;
   Announced = gBS->InstallProtocolInterface (&Handle, &gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, EFI_NATIVE_INTERFACE, NULL);
-  Report (
+  ReportFinding (
     !EFI_ERROR (Announced),
     "handler-registered",
     "root SMI handler for APM command 0x%x and SmmReadyToLock notification; announced to DXE (%r)",

@@ -11,13 +11,7 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 
-while IFS= read -r line; do
-    pmx iomem "$line"
-done < /proc/iomem
-
-dmesg | sed -n '/EFI runtime memory map/q; /efi: mem/p' | while IFS= read -r line; do
-    pmx efimap "$line"
-done
+memory_views
 
 # read() of /dev/mem: offsets and lengths are multiples of 4, as block_words reads.
 read8() {
@@ -31,16 +25,7 @@ read8() {
 }
 
 [ -n "$addr" ] || exit 1
-# The signatures, at the block's first and last 8 of its 0x400EC bytes.
-read8 head 0x0
-read8 tail 0x400E4
-# Bytes nobody writes: next to each signature, at page edges, mid-block.
-read8 unwritten 0x8
-read8 unwritten 0xFF8
-read8 unwritten 0x1000
-read8 unwritten 0x20000
-read8 unwritten 0x40000
-read8 unwritten 0x400DC
+block_samples read8
 
 if [ -d "$device" ]; then
     pmx device "$device" status "$(cat "$device/status")"

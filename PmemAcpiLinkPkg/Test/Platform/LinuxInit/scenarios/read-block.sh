@@ -10,14 +10,7 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 
-while IFS= read -r line; do
-    pmx iomem "$line"
-done < /proc/iomem
-
-# The map as the firmware handed it over; efi=debug prints the runtime map again later.
-dmesg | sed -n '/EFI runtime memory map/q; /efi: mem/p' | while IFS= read -r line; do
-    pmx efimap "$line"
-done
+memory_views
 
 # One devmem per byte: width 8 is the access that reads ACPI NVS reliably.
 read8() {
@@ -39,15 +32,4 @@ read8() {
     pmx bytes "$out"
 }
 
-if [ -n "$addr" ]; then
-    # The signatures, at the block's first and last 8 of its 0x400EC bytes.
-    read8 head 0x0
-    read8 tail 0x400E4
-    # Bytes nobody writes: next to each signature, at page edges, mid-block.
-    read8 unwritten 0x8
-    read8 unwritten 0xFF8
-    read8 unwritten 0x1000
-    read8 unwritten 0x20000
-    read8 unwritten 0x40000
-    read8 unwritten 0x400DC
-fi
+[ -z "$addr" ] || block_samples read8
