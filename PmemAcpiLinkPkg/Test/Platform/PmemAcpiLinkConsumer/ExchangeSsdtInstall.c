@@ -60,7 +60,7 @@ InstallExchangeSsdt (
 
   Located = gBS->LocateProtocol (&gEfiAcpiTableProtocolGuid, NULL, (VOID **)&AcpiTable);
   if (EFI_ERROR (Located)) {
-    ReportFinding (FALSE, "ssdt-installed", "no ACPI table protocol or no pool for a copy (%r); not installed", Located);
+    ReportFinding (FALSE, "ssdt-installed", "no ACPI table protocol (%r); not installed", Located);
     return;
   }
 
@@ -80,7 +80,7 @@ InstallExchangeSsdt (
       ReportFinding (FALSE, "ssdt-installed", "the block at 0x%lx does not fit a DWORD; not installed", Block);
       break;
     case EFI_OUT_OF_RESOURCES:
-      ReportFinding (FALSE, "ssdt-installed", "no ACPI table protocol or no pool for a copy (%r); not installed", Located);
+      ReportFinding (FALSE, "ssdt-installed", "no pool for a copy (%r); not installed", Status);
       break;
     default:
       ReportFinding (
