@@ -23,10 +23,11 @@ from .firmware import DEBIAN_OVMF, Firmware
 
 BOOT_TIMEOUT_S = 90
 # The platform scenarios' machine: RAM above 4 GiB too, so that a block below
-# it shows the firmware's choice. A platform boot, Linux included, takes well
-# under a minute under TCG.
+# it shows the firmware's choice. A platform boot, Linux included, takes
+# under a minute under TCG on free cores; on 2 cores a 4-CPU guest whose
+# Linux resets the machine and boots again takes about 3 minutes.
 PLATFORM_MEMORY_MIB = 6144
-PLATFORM_TIMEOUT_S = 300
+PLATFORM_TIMEOUT_S = 600
 
 # Marks on the FAT drive that the first part of a script has run, so that the
 # same startup.nsh goes on with its second part after a warm reset.

@@ -80,6 +80,10 @@ class Scheduler(unittest.TestCase):
         for count, guest, cores, memory, expected in cases:
             with self.subTest(cores=cores, memory=memory):
                 self.assertEqual(scheduler.workers(count, guest, cores, memory), expected)
+        # A guest's virtual CPUs are host threads: 4-CPU guests take 4 cores each.
+        for count, cores, expected in ((8, 2, 1), (8, 15, 3), (2, 16, 2)):
+            with self.subTest(guest_cpus=4, cores=cores):
+                self.assertEqual(scheduler.workers(count, 256, cores, 24576, guest_cpus=4), expected)
 
     def test_a_broken_worker_is_a_failed_verdict_and_the_others_go_on(self):
         def broken():

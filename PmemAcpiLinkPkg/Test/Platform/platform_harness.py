@@ -411,7 +411,8 @@ def test(args) -> int:
             continue
         jobs.append((scenario.name, len(scenario.boots),
                      lambda s=scenario: boot_scenario(s, platform, args.results / suite / s.name)[1]))
-    for scenario_results in scheduler.run_all(jobs, PLATFORM_MEMORY_MIB).values():
+    guest_cpus = max((s.cpus for s in chosen), default=1)
+    for scenario_results in scheduler.run_all(jobs, PLATFORM_MEMORY_MIB, guest_cpus).values():
         results += scenario_results
     return suite_results.write(args.results, suite, results)
 
