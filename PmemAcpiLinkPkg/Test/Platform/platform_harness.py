@@ -455,10 +455,7 @@ def show(args) -> int:
               " it finds the block through the test SSDT and exchanges requests with SMM through it")
     else:
         print(f"== Linux ({linux_client.KERNEL_COMMAND_LINE}), started by the probe from the shell")
-    by_name = {r.name: r for r in results}
-    for name in linux_client.EXCHANGE_SHOWN if exchange else linux_client.SHOWN:
-        if f"{scenario.name}.{name}" in by_name:
-            print(f"   {by_name[f'{scenario.name}.{name}'].detail}")
+    show_details(results, scenario.name, linux_client.EXCHANGE_SHOWN if exchange else linux_client.SHOWN)
     return show_verdicts(results, workdir)
 
 
@@ -473,11 +470,16 @@ def show_nvdimm(platform: Platform, workdir: pathlib.Path) -> int:
             print(f"   {consumer.name}: {outcome} {name}: {detail}")
     print(f"== Linux's NVDIMM stack (Debian's nfit and ndctl, {EXCHANGE_CPUS} CPUs), then a warm reset and a"
           " second look")
-    by_name = {r.name: r for r in results}
-    for name in linux_client.NVDIMM_SHOWN:
-        if f"{scenario.name}.{name}" in by_name:
-            print(f"   {by_name[f'{scenario.name}.{name}'].detail}")
+    show_details(results, scenario.name, linux_client.NVDIMM_SHOWN)
     return show_verdicts(results, workdir)
+
+
+def show_details(results: list, scenario_name: str, names: tuple) -> None:
+    """The details of a scenario's verdicts of these names, in the names' order."""
+    by_name = {r.name: r for r in results}
+    for name in names:
+        if f"{scenario_name}.{name}" in by_name:
+            print(f"   {by_name[f'{scenario_name}.{name}'].detail}")
 
 
 def show_verdicts(results: list, workdir: pathlib.Path) -> int:
