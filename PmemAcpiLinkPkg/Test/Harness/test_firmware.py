@@ -224,12 +224,18 @@ class IntegrationBlock(unittest.TestCase):
     """What a platform team copies is what the builds include."""
     root = pathlib.Path(__file__).resolve().parents[3]
 
-    def test_readme_shows_the_file(self):
-        block = (self.root / ovmf_platform.INTEGRATION_BLOCK).read_text()
+    def test_readme_gives_the_lines_the_builds_use(self):
         readme = (self.root / "README.md").read_text()
         section = readme[readme.index("## Dropping the package into a platform tree"):]
-        shown = section[section.index("```\n") + 4:]
-        self.assertEqual(shown[:shown.index("```\n")], block)
+        section = section[:section.index("\n## ")]
+        # The two lines teams copy are the ones the platform generator writes.
+        self.assertIn(f"`!include {ovmf_platform.INTEGRATION_BLOCK}`", section)
+        self.assertIn(f"`INF  {ovmf_platform.DRIVER_INF}`", section)
+        self.assertIn(f"INF  {ovmf_platform.DRIVER_INF}\n", ovmf_platform.derive_fdf(FDF))
+        # The block is linked, not copied: a copy would drift from the file.
+        self.assertIn(f"]({ovmf_platform.INTEGRATION_BLOCK})", section)
+        self.assertTrue((self.root / ovmf_platform.INTEGRATION_BLOCK).is_file())
+        self.assertNotIn("[Components.X64]", readme)
 
     def test_both_builds_include_it(self):
         include = f"!include {ovmf_platform.INTEGRATION_BLOCK}\n"
