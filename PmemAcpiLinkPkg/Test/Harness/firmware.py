@@ -175,9 +175,9 @@ def workspace() -> pathlib.Path:
     return pathlib.Path(os.environ.get("WORKSPACE", ROOT))
 
 
-def package_images(build: pathlib.Path, target: str) -> pathlib.Path:
-    """The package build's image directory of a target (Build/PmemAcpiLinkPkg/<target>_GCC/X64)."""
-    return pathlib.Path(build) / f"{target}_{TOOLCHAIN}" / "X64"
+def package_images(build: pathlib.Path, target: str, toolchain: str = TOOLCHAIN) -> pathlib.Path:
+    """The package build's image directory of a target (Build/PmemAcpiLinkPkg/<target>_<toolchain>/X64)."""
+    return pathlib.Path(build) / f"{target}_{toolchain}" / "X64"
 
 
 def substitute(text: str, pattern: str, replacement: str, what: str, source: str, count: int = 1) -> str:
