@@ -442,7 +442,8 @@ def show(args) -> int:
             print(f"   platform log: {line}")
     for port, text in (("COM1 (0x3F8)", log), ("COM2 (0x2F8)", com2)):
         for line in driver_lines(second_boot(text, "cmos")):
-            print(f"   {port}: {line}")
+            refused = re.fullmatch(unknown(3).pattern, line)
+            print(f"   {port}: {line}" + ("  (on purpose: the DXE consumer tries 3, which must be refused)" if refused else ""))
     for consumer in platform.consumers:
         for line in last_dxe_phase(debug).splitlines():
             if line.startswith(f"{consumer.tag} "):

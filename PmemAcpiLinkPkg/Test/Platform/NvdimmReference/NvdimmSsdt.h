@@ -53,8 +53,9 @@
 
 //
 // The wait for SMM's answer: Stall is kept to the short waits that ACPI
-// allows it, and the bound is 100 ms. The SMI is taken before the write to
-// the APM port completes, so the first read of the state finds the answer.
+// allows it, and the bound is 100 ms. The SMI may be taken only some
+// instructions after the write to the APM port, so the state is polled; the
+// first read normally finds the answer.
 //
 #define NVDIMM_SSDT_POLL_STALL_US  10
 #define NVDIMM_SSDT_POLL_LIMIT     10000
