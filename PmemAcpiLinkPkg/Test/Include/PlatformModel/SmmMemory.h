@@ -20,9 +20,9 @@
       refused; so is any buffer that overlaps an SMRAM range;
     - before the lock, any other buffer is accepted, boot-services memory
       and unallocated memory alike;
-    - after the lock, it must lie inside one descriptor of the kept map, of
-      type EfiReservedMemoryType, EfiRuntimeServicesCode or -Data or
-      EfiACPIMemoryNVS; two adjacent descriptors do not make one. Any such
+    - after the lock, it must lie inside one descriptor of the map kept at
+      SmmEndOfDxe, of type EfiReservedMemoryType, EfiRuntimeServicesCode or
+      -Data or EfiACPIMemoryNVS; memory allocated later is refused. Any such
       descriptor will do: the check does not tell the block from the
       firmware's other reserved memory.
   Untested memory and read-only runtime code, which SmmMemLib also refuses
