@@ -14,7 +14,8 @@
 #     (PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc), exactly as a platform includes
 #     it, and the test consumers that use the block as the platform's NVDIMM
 #     drivers would;
-#   - the DXE volume gets the driver and the consumers.
+#   - the DXE volume gets the driver and the consumers, which take the
+#     consumer kit from PmemAcpiLinkPkg/PmemAcpiLinkKit.dsc.inc.
 # The SMM variant builds OVMF with SMM_REQUIRE (its variable store behind
 # SMM, SMM locked before the boot manager) and adds the SMM consumer. The
 # NVDIMM variant is the SMM variant with the NVDIMM reference consumer
@@ -56,6 +57,7 @@ DEFINES = {
     "CC_MEASUREMENT_ENABLE": "FALSE",
 }
 INTEGRATION_BLOCK = "PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc"
+CONSUMER_KIT = "PmemAcpiLinkPkg/PmemAcpiLinkKit.dsc.inc"
 DRIVER_INF = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"
 CONSUMER_INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
 SMM_CONSUMER_INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
@@ -70,10 +72,10 @@ DXE_PERFORMANCE_LIB = "MdeModulePkg/Library/DxePerformanceLib/DxePerformanceLib.
 DXE_MODULE_TYPES = ("DXE_RUNTIME_DRIVER", "UEFI_DRIVER", "DXE_DRIVER", "UEFI_APPLICATION")
 DSC_NAME = "PmemAcpiLinkOvmfX64.dsc"
 FDF_NAME = "PmemAcpiLinkOvmfX64.fdf"
-# The libraries the consumers share.
+# The test library the consumers share; the consumer kit comes from its own
+# block, as a platform includes it.
 CONSUMER_LIBRARIES = """    <LibraryClasses>
-      FindingReportLib|PmemAcpiLinkPkg/Test/Platform/Library/FindingReportLib/FindingReportLib.inf
-      AmlPlaceholderLib|PmemAcpiLinkPkg/Test/Platform/Library/AmlPlaceholderLib/AmlPlaceholderLib.inf"""
+      FindingReportLib|PmemAcpiLinkPkg/Test/Platform/Library/FindingReportLib/FindingReportLib.inf"""
 # The consumers print their findings in a RELEASE build too: with the
 # platform's DEBUG message settings, whatever its RELEASE ones.
 CONSUMER_MESSAGES = """    <PcdsFixedAtBuild>
@@ -234,9 +236,10 @@ def derive_dsc(text: str, variant: Variant = Variant()) -> str:
     components = "".join(f"  {inf} {{\n{CONSUMER_LIBRARIES}\n{CONSUMER_MESSAGES}\n  }}\n" for inf in consumers(variant))
     text += f"""
 #
-# PmemAcpiLink, as the package's integration block gives it.
+# PmemAcpiLink and its consumer kit, as the package's blocks give them.
 #
 !include {INTEGRATION_BLOCK}
+!include {CONSUMER_KIT}
 
 #
 # Test components: consumers of the block, as the platform's NVDIMM drivers

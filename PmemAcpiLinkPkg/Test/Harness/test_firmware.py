@@ -72,6 +72,10 @@ class DerivedFiles(unittest.TestCase):
         self.assertTrue(derived.startswith(DSC.split("OUTPUT_DIRECTORY")[0]))
         self.assertLess(derived.index("OvmfPkg/Sec/SecMain.inf"),
                         derived.index("!include PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc"))
+        # The consumers take the kit from its own block, as a platform does.
+        self.assertLess(derived.index("!include PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc\n"
+                                      "!include PmemAcpiLinkPkg/PmemAcpiLinkKit.dsc.inc\n"),
+                        derived.index("PmemAcpiLinkConsumer.inf {"))
         self.assertIn("[Components.X64]\n  PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf {",
                       derived)
         # Its findings reach the platform log in a RELEASE build too.
@@ -81,8 +85,7 @@ class DerivedFiles(unittest.TestCase):
         self.assertIn("gEfiMdePkgTokenSpaceGuid.PcdDebugPropertyMask|0x2F", consumer)
         self.assertIn("FindingReportLib|PmemAcpiLinkPkg/Test/Platform/Library/FindingReportLib/FindingReportLib.inf",
                       consumer)
-        self.assertIn("AmlPlaceholderLib|PmemAcpiLinkPkg/Test/Platform/Library/AmlPlaceholderLib/AmlPlaceholderLib.inf",
-                      consumer)
+        self.assertNotIn("AcpiSmmInterfaceLib", consumer)
 
     def test_fdf_edit_puts_driver_and_consumer_into_the_dxe_volume_only(self):
         derived = ovmf_platform.derive_fdf(FDF)

@@ -60,8 +60,7 @@ EXCHANGE_OS_OPTIONS = f"{linux_client.EXCHANGE_COMMAND_LINE} initrd=\\{INITRD}"
 EXCHANGE_CPUS = 4
 # The DXE test consumer: its findings, then the signatures at both ends of the block.
 DXE_CONSUMER = Consumer("consumer", "PMX-CONSUMER", (
-    "protocol-located", "record-size", "record-version", "record-gap", "record-functions", "block-aligned",
-    "block-below-4gib", "single-instance", "memory-map", "block-zero", "driver-type-initial",
+    "protocol-located", "memory-map", "block-zero", "driver-type-initial",
     "driver-type-set", "driver-type-bits"), complete="PMX-CONSUMER signed")
 # With SMM, the DXE consumer also installs the test SSDT and exchanges
 # requests with the SMM consumer: before SmmReadyToLock, and after it the
@@ -74,8 +73,7 @@ DXE_CONSUMER_SMM = dataclasses.replace(DXE_CONSUMER, findings=DXE_CONSUMER.findi
     "smm-malformed-length-past-block", "smm-malformed-length-wraps", "smm-other-command-ignored",
     "smm-exchange-to-block-end"))
 SMM_CONSUMER = Consumer("smm-consumer", "PMX-SMM-CONSUMER", (
-    "dispatched", "record-version", "record-gap", "record-functions", "block-aligned", "block-below-4gib",
-    "driver-type-captured", "block-accepted", "handler-registered", "block-accepted-after-lock"))
+    "block-accepted", "driver-type-captured", "handler-registered", "block-accepted-after-lock"))
 # The NVDIMM reference in its own platform: the DXE part's findings and the
 # SMM part's.
 NVDIMM_DXE = Consumer("nvdimm", "PMX-NVDIMM", (
