@@ -158,7 +158,7 @@ AddComDecode (
   UINT16               &Enables
   )
 {
-  for (UINT16 Field = 0; Field < ARRAY_SIZE (kComDecodeBases); Field++) {
+  for (UINTN Field = 0; Field < ARRAY_SIZE (kComDecodeBases); Field++) {
     if (Device.Base == kComDecodeBases[Field]) {
       Ranges  = static_cast<UINT16>(Ranges | (Field << Device.Decoder.RangeShift));
       Enables = static_cast<UINT16>(Enables | Device.Decoder.Enable);
