@@ -604,9 +604,10 @@ SerialPortWrite (
   BOOLEAN        StrictFifo;
   UINTN          ChunkSize;
   UINTN          Sent;
-  MirroredUarts  Uarts = {
-    { GetPrimaryUartBase (),   TRUE                           },
-    { GetSecondaryUartBase (), GetSecondaryUartBase () != 0   }
+  const UINTN    SecondaryBase = GetSecondaryUartBase ();
+  MirroredUarts  Uarts         = {
+    { GetPrimaryUartBase (), TRUE               },
+    { SecondaryBase,         SecondaryBase != 0 }
   };
 
   if (Buffer == NULL) {
