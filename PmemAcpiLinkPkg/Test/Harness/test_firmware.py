@@ -7,6 +7,7 @@
 """python3 -m unittest test_ovmf_platform (EDK2_PATH names the tree for the pinned-OVMF case)"""
 import os
 import pathlib
+import re
 import sys
 import tempfile
 import unittest
@@ -239,6 +240,18 @@ class IntegrationBlock(unittest.TestCase):
         self.assertIn(f"]({ovmf_platform.INTEGRATION_BLOCK})", section)
         self.assertTrue((self.root / ovmf_platform.INTEGRATION_BLOCK).is_file())
         self.assertNotIn("[Components.X64]", readme)
+
+    def test_its_board_locations_default_to_the_declared_values(self):
+        # The host tests run on the package's declared defaults, the images on the block's.
+        block = (self.root / ovmf_platform.INTEGRATION_BLOCK).read_text()
+        dec = (self.root / "PmemAcpiLinkPkg/PmemAcpiLinkPkg.dec").read_text()
+        declared = dict(re.findall(r"^\s*gPmemAcpiLinkTokenSpaceGuid\.(Pcd\w+)\|(\w+)\|", dec, re.M))
+        defaults = dict(re.findall(r"^\s*DEFINE (\w+) = (\w+)$", block, re.M))
+        macros = re.findall(r"^\s*gPmemAcpiLinkTokenSpaceGuid\.(Pcd\w+)\|\$\((\w+)\)$", block, re.M)
+        self.assertGreater(len(macros), 0)
+        for setting, macro in macros:
+            with self.subTest(setting):
+                self.assertEqual(int(defaults[macro], 16), int(declared[setting], 16))
 
     def test_both_builds_include_it(self):
         include = f"!include {ovmf_platform.INTEGRATION_BLOCK}\n"

@@ -102,7 +102,8 @@ class UartFcrTest : public PlatformModelTest, public ::testing::WithParamInterfa
 
 //
 // Three bytes wait in the transmit FIFO (one in the holding register with
-// the FIFO off) when FCR is written.
+// the FIFO off) when FCR is written. The holding register is no FIFO: only
+// switching the FIFO on empties it.
 //
 TEST_P (UartFcrTest, TransmitFifoKeepsItsBytesOnlyWhileItStaysOnWithoutReset) {
   Uart16550  Uart { kUartPort };
@@ -124,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P (
                 FcrCase { "TransmitFifoReset", true, 0x05, 3 },
                 FcrCase { "ReceiveFifoResetOnly", true, 0x03, 0 },
                 FcrCase { "Bit0Cleared", true, 0x00, 3 },
-                FcrCase { "FifoSwitchedOn", false, 0x01, 1 }
+                FcrCase { "FifoSwitchedOn", false, 0x01, 1 },
+                FcrCase { "FifoStaysOff", false, 0x00, 0 },
+                FcrCase { "ResetBitsWithoutBit0ActOnNoFifo", false, 0x06, 0 }
                 ),
   [](const ::testing::TestParamInfo<FcrCase> &Info) { return std::string (Info.param.Name); }
   );
