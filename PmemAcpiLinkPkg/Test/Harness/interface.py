@@ -39,6 +39,7 @@ EFIDEBUG_UINT32 = f"{EFIDEBUG} =0x{DEBUG_ERROR_INFO:08X}"
 EFIDEBUG_SHOW = EFIDEBUG.split(" -nv")[0]
 
 # The NVDIMM reference's test setting: which interfaces its DXE part installs
-# (1 health, 2 labels, 3 both, the default), read at the next boot.
+# (1 health, 2 labels, 3 both, the default), read at the next boot; without
+# runtime access, as the reference honours it (one the OS made has it).
 NVDIMM_INTERFACES_GUID = "4BAC7A3B-1553-4C2C-AD83-E6E35DF09C84"
-NVDIMM_HEALTH_ONLY = f"setvar PmxNvdimmInterfaces -guid {NVDIMM_INTERFACES_GUID} -bs -rt -nv =0x01"
+NVDIMM_HEALTH_ONLY = f"setvar PmxNvdimmInterfaces -guid {NVDIMM_INTERFACES_GUID} -bs -nv =0x01"

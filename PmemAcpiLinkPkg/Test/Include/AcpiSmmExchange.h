@@ -12,16 +12,22 @@
   little-endian UINT32, so that AML's 32-bit integers reach all of them.
 
   One exchange:
-    1. The requester writes the request at ACPI_SMM_EXCHANGE_REQUEST_OFFSET and
-       sets the response's Status to ACPI_SMM_EXCHANGE_STATUS_PENDING.
+    1. The requester writes the request at ACPI_SMM_EXCHANGE_REQUEST_OFFSET,
+       then sets the response's Status to ACPI_SMM_EXCHANGE_STATUS_PENDING:
+       the mark that a request is waiting, written last.
     2. It writes ACPI_SMM_EXCHANGE_APM_COMMAND to ACPI_SMM_EXCHANGE_APM_PORT,
        which raises the SMI, and reads Status until it is no longer pending.
-    3. The SMM handler copies the request into SMRAM and checks the copy, in
-       this order: the signature, the command, that DataAddress lies inside
-       the block, that DataLength ends inside it. A request failing a check is
-       answered with that check's error status alone; nothing else is written
-       and it is not counted. A well-formed request gets every response field,
-       Status last.
+    3. The SMM handler reads Status into SMRAM and serves only when it is
+       ACPI_SMM_EXCHANGE_STATUS_PENDING: an SMI that finds the command value
+       in the APM port with no request pending (a chipset keeps the port's
+       last value, and its periodic or resume SMIs run the same handlers)
+       changes nothing and is not counted. It copies the request into SMRAM
+       and checks the copy, in this order: the signature, the command, that
+       DataAddress lies inside the block, that DataLength ends inside it. A
+       request failing a check is answered with that check's error status
+       alone; nothing else is written and it is not counted. A well-formed
+       request gets every response field, Status last. Either way the new
+       Status marks the request done: a second SMI does not serve it again.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -66,10 +72,16 @@
 //
 // Commands. Both are answered with the same response; CHECK_BUFFER also has
 // SmmIsBufferOutsideSmmValid judge the buffer named by CheckAddress and
-// CheckLength, which the handler never reads or writes.
+// CheckLength, which the handler never reads or writes. CHECK_BUFFER exists
+// for the tests alone: it tells whoever asks whether a range overlaps SMRAM,
+// so no handler that ships may offer it. The test handler judges until the
+// boot's ACPI_SMM_EXCHANGE_CHECK_REFUSAL_LIMIT-th refusal and answers
+// ACPI_SMM_EXCHANGE_VERDICT_NOT_JUDGED from then on.
 //
 #define ACPI_SMM_EXCHANGE_COMMAND_ECHO          1
 #define ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER  2
+
+#define ACPI_SMM_EXCHANGE_CHECK_REFUSAL_LIMIT  8
 
 //
 // The response.
@@ -86,9 +98,11 @@
 #define ACPI_SMM_EXCHANGE_RESPONSE_VERDICT_OFFSET      0x1C
 
 //
-// Response Status. PENDING is what the requester writes before the SMI.
+// Response Status. PENDING ("PEND" in memory) is what the requester writes
+// before the SMI; it is not 0, so that a zeroed block, where no request was
+// ever made, holds no pending request.
 //
-#define ACPI_SMM_EXCHANGE_STATUS_PENDING        0x00000000
+#define ACPI_SMM_EXCHANGE_STATUS_PENDING        0x444E4550
 #define ACPI_SMM_EXCHANGE_STATUS_SUCCESS        0x00000001
 #define ACPI_SMM_EXCHANGE_STATUS_BAD_SIGNATURE  0x80000001
 #define ACPI_SMM_EXCHANGE_STATUS_BAD_COMMAND    0x80000002
@@ -105,9 +119,10 @@
 //
 // Response Verdict.
 //
-#define ACPI_SMM_EXCHANGE_VERDICT_NONE      0                  // ECHO: nothing judged
-#define ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED  1
-#define ACPI_SMM_EXCHANGE_VERDICT_REFUSED   2
+#define ACPI_SMM_EXCHANGE_VERDICT_NONE        0                // ECHO: nothing judged
+#define ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED    1
+#define ACPI_SMM_EXCHANGE_VERDICT_REFUSED     2
+#define ACPI_SMM_EXCHANGE_VERDICT_NOT_JUDGED  3                // the boot's refusals are used up
 
 //
 // The C view of the same layout. ASL and other code that wants the numbers

@@ -71,7 +71,7 @@ EXCHANGE_COMMAND_LINE = f"{KERNEL_COMMAND_LINE} pmx.scenario={','.join(EXCHANGE_
 # What the test SSDT and the test SMM consumer agree on, written out.
 REQUEST_WORDS, RESPONSE_WORDS = 9, 8
 STATUS_WORD_OFFSET = 0x140                    # the response's first field, in the block
-STATUS_PENDING, STATUS_SUCCESS = 0x00000000, 0x00000001
+STATUS_PENDING, STATUS_SUCCESS = 0x444E4550, 0x00000001   # PENDING: "PEND", the mark SMM serves
 INI_SEQUENCE = INI_VALUE = 0x5F494E49         # _INI's request, "INI_"
 SUN_SEQUENCE_TAG = 0x50000000                 # _SUN's n-th request: Sequence TAG | n, Value n
 RIGHT_ANSWER_FLOOR = 0xF0000000               # _SUN returns ~n with n below 0x0FFFFFFF; its failures are below this

@@ -16,24 +16,32 @@
   fields that AML reads and writes as buffers.
 
   Layout version NVDIMM_DSM_MAILBOX_VERSION. A change of any offset, size or
-  meaning below takes a new version; the SMM part answers a request of
-  another version with NVDIMM_DSM_STATE_BAD_VERSION alone.
+  meaning below takes a new version; the SMM part answers a pending request
+  of another version with NVDIMM_DSM_STATE_BAD_VERSION alone. Version 2 made
+  NVDIMM_DSM_STATE_PENDING a value other than 0, the zeroed block's.
 
   One call:
     1. The caller (the SSDT's NCAL method) writes the request: Version,
        Sequence, Handle, Function, Revision, InputLength and InputLength bytes
        of Input (the _DSM's Arg3 buffer as the OS passed it).
-    2. It sets the response's State to NVDIMM_DSM_STATE_PENDING and writes
-       NVDIMM_DSM_APM_COMMAND to NVDIMM_DSM_APM_PORT, which raises the SMI.
-    3. The SMM part copies the whole request area into SMRAM and checks only
-       the copy, in this order: Version, Handle, Function (known and
+    2. Then it sets the response's State to NVDIMM_DSM_STATE_PENDING, the
+       mark that a call waits, and writes NVDIMM_DSM_APM_COMMAND to
+       NVDIMM_DSM_APM_PORT, which raises the SMI.
+    3. The SMM part reads State into SMRAM and serves only when it is
+       NVDIMM_DSM_STATE_PENDING: an SMI that finds the command value in the
+       APM port with no call pending (a chipset keeps the port's last value,
+       and its periodic or resume SMIs run the same handlers) changes
+       nothing and is not counted. It copies the whole request area into
+       SMRAM and checks only the copy, in this order: Version, Handle,
+       Function (known and
        advertised) and Revision (function 0 of another revision answers an
        empty bitmap), InputLength (exactly what the function takes), then
        each offset and length against the label area and the maximum
        transfer, each bound on its own so that no sum wraps. It writes Output
        (exactly what the _DSM returns: the function-0 bitmap, or the DSM
        status followed by the function's data), OutputLength, DsmStatus,
-       Sequence, Served and DriverType, and State last.
+       Sequence, Served and DriverType, and State last: the new State marks
+       the call done, and a second SMI does not serve it again.
     4. The caller polls State, checks Sequence and returns Output's first
        OutputLength bytes.
   A refused request changes nothing but the response.
@@ -55,7 +63,7 @@
 #ifndef NVDIMM_DSM_MAILBOX_H_
 #define NVDIMM_DSM_MAILBOX_H_
 
-#define NVDIMM_DSM_MAILBOX_VERSION  1
+#define NVDIMM_DSM_MAILBOX_VERSION  2
 
 //
 // The SMI: the chipset's APM control port and the reference's own command.
@@ -124,9 +132,11 @@
 #define NVDIMM_DSM_OUTPUT_SMALL_BITS  1056
 
 //
-// Response State. PENDING is what the caller writes before the SMI.
+// Response State. PENDING ("PEND" in memory) is what the caller writes
+// before the SMI; it is not 0, so that a zeroed block, where no call was
+// ever made, holds no pending call.
 //
-#define NVDIMM_DSM_STATE_PENDING      0x00000000
+#define NVDIMM_DSM_STATE_PENDING      0x444E4550
 #define NVDIMM_DSM_STATE_ANSWERED     0x00000001
 #define NVDIMM_DSM_STATE_BAD_VERSION  0x80000001
 
@@ -155,7 +165,7 @@
 #define NVDIMM_DSM_STATUS_NOT_SUPPORTED     1   // unknown or not advertised function, other revision
 #define NVDIMM_DSM_STATUS_NO_SUCH_DEVICE    2   // the handle names no memory device
 #define NVDIMM_DSM_STATUS_INVALID_INPUT     3   // input length, offset or length out of bounds
-#define NVDIMM_DSM_STATUS_HARDWARE_ERROR    4   // the AML's answer when SMM gave none
+#define NVDIMM_DSM_STATUS_HARDWARE_ERROR    4   // no answer from SMM (the AML's), or a label write not kept
 
 //
 // Functions' payloads.
@@ -247,26 +257,76 @@ typedef struct {
   UINT64                  LabelStoreSize;
 } NVDIMM_REFERENCE_READY;
 
+//
+// The DXE and the SMM part are built apart: the record's layout is fixed.
+//
+STATIC_ASSERT (sizeof (NVDIMM_REFERENCE_READY) == 40, "ready record size");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_REFERENCE_READY, Version) == 0, "ready Version");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_REFERENCE_READY, Handle) == 4, "ready Handle");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_REFERENCE_READY, PmemBase) == 8, "ready PmemBase");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_REFERENCE_READY, PmemSize) == 16, "ready PmemSize");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_REFERENCE_READY, LabelStoreBase) == 24, "ready LabelStoreBase");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_REFERENCE_READY, LabelStoreSize) == 32, "ready LabelStoreSize");
+
 ///
 /// The label store, right below the persistent-memory range and reserved
-/// from the OS as it is: a header page, then the label area. The SMM part
-/// serves the labels from its SMRAM copy and writes every change through;
-/// at its entry it takes the store's labels back only when the header
-/// matches and the CRC-32 of the area is right, else it starts from an
-/// empty area.
+/// from the OS as it is: NVDIMM_LABEL_STORE_SLOTS slots, each a header page
+/// and then a whole label area, slot n at n * NVDIMM_LABEL_STORE_SLOT_SIZE.
+/// The SMM part serves the labels from its SMRAM copy. Each change is
+/// written whole into the slot that does not hold the current labels, which
+/// stay valid until the new slot is complete, so that a reset in the middle
+/// of a write leaves the previous generation of labels:
+///   1. the slot's Signature is cleared: the slot stops counting;
+///   2. its label area is written;
+///   3. its header's other fields are written, Generation one more than the
+///      current slot's, and after a fence its Signature.
+/// At its entry the SMM part copies both headers into SMRAM and takes the
+/// valid slot of the higher Generation, copying its area into SMRAM before
+/// it checks it. A slot is valid when Signature, Version and AreaSize are
+/// these, HeaderCrc32 is the CRC-32 of the header's bytes before it,
+/// AreaCrc32 that of the area, Generation is neither 0 nor
+/// NVDIMM_LABEL_STORE_GENERATION_LIMIT or above, and Writes is
+/// Generation - 1 (every kept write made a generation, and so did the first,
+/// empty area). A slot with the Signature that fails a check is refused and
+/// reported, and the other one taken if valid; with no valid slot the SMM
+/// part starts from an empty area, written as generation 1.
 ///
-#define NVDIMM_LABEL_STORE_SIGNATURE    SIGNATURE_64 ('P', 'M', 'X', 'N', 'V', 'L', 'B', 'L')
-#define NVDIMM_LABEL_STORE_VERSION      1
-#define NVDIMM_LABEL_STORE_AREA_OFFSET  0x1000
-#define NVDIMM_LABEL_STORE_SIZE         (NVDIMM_LABEL_STORE_AREA_OFFSET + NVDIMM_DSM_LABEL_AREA_SIZE)
+/// The CRCs find torn and stray writes, not tampering: the store is memory
+/// that the OS can write. A real platform keeps the labels in the DIMM's
+/// own label storage, behind its controller, instead.
+///
+#define NVDIMM_LABEL_STORE_SIGNATURE         SIGNATURE_64 ('P', 'M', 'X', 'N', 'V', 'L', 'B', 'L')
+#define NVDIMM_LABEL_STORE_VERSION           2
+#define NVDIMM_LABEL_STORE_SLOTS             2
+#define NVDIMM_LABEL_STORE_AREA_OFFSET       0x1000   // in a slot, after its header page
+#define NVDIMM_LABEL_STORE_SLOT_SIZE         (NVDIMM_LABEL_STORE_AREA_OFFSET + NVDIMM_DSM_LABEL_AREA_SIZE)
+#define NVDIMM_LABEL_STORE_SIZE              0x42000  // the slots, one after the other
+#define NVDIMM_LABEL_STORE_GENERATION_LIMIT  0xFFFFFFFFu
 
 typedef struct {
-  UINT64    Signature;   ///< NVDIMM_LABEL_STORE_SIGNATURE
-  UINT32    Version;     ///< NVDIMM_LABEL_STORE_VERSION
-  UINT32    AreaSize;    ///< NVDIMM_DSM_LABEL_AREA_SIZE
-  UINT32    AreaCrc32;   ///< CRC-32 of the label area
-  UINT32    Writes;      ///< Set Namespace Label Data calls kept, over every boot
+  UINT64    Signature;    ///< NVDIMM_LABEL_STORE_SIGNATURE, written last
+  UINT32    Version;      ///< NVDIMM_LABEL_STORE_VERSION
+  UINT32    AreaSize;     ///< NVDIMM_DSM_LABEL_AREA_SIZE
+  UINT32    Generation;   ///< 1 for the first area, one more for each write
+  UINT32    Writes;       ///< Set Namespace Label Data calls kept, over every boot
+  UINT32    AreaCrc32;    ///< CRC-32 of the slot's label area
+  UINT32    HeaderCrc32;  ///< CRC-32 of the header's bytes before this field
 } NVDIMM_LABEL_STORE_HEADER;
+
+//
+// The store outlives the firmware that wrote it: its layout is fixed.
+//
+STATIC_ASSERT (sizeof (NVDIMM_LABEL_STORE_HEADER) == 32, "slot header size");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_LABEL_STORE_HEADER, Signature) == 0, "slot Signature");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_LABEL_STORE_HEADER, Version) == 8, "slot Version");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_LABEL_STORE_HEADER, AreaSize) == 12, "slot AreaSize");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_LABEL_STORE_HEADER, Generation) == 16, "slot Generation");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_LABEL_STORE_HEADER, Writes) == 20, "slot Writes");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_LABEL_STORE_HEADER, AreaCrc32) == 24, "slot AreaCrc32");
+STATIC_ASSERT (OFFSET_OF (NVDIMM_LABEL_STORE_HEADER, HeaderCrc32) == 28, "slot HeaderCrc32");
+STATIC_ASSERT (NVDIMM_LABEL_STORE_SLOT_SIZE == 0x21000, "slot: a header page and an area");
+STATIC_ASSERT (NVDIMM_LABEL_STORE_SIZE == NVDIMM_LABEL_STORE_SLOTS * NVDIMM_LABEL_STORE_SLOT_SIZE, "store: the slots");
+STATIC_ASSERT ((NVDIMM_LABEL_STORE_SLOT_SIZE % SIZE_4KB) == 0, "slots on pages");
 
 #endif
 

@@ -4,7 +4,8 @@
 
   It stands for one NVDIMM whose persistent memory is a 16 MiB range of RAM:
     1. reads which DSM interfaces to install (both by default; the test
-       setting "PmxNvdimmInterfaces" can ask for the health functions alone);
+       setting "PmxNvdimmInterfaces", written before the OS runs, can ask
+       for the health functions alone);
     2. reserves the persistent-memory range, 16 MiB aligned, the highest such
        range of free RAM above 4 GiB (the same range on every boot of the
        same machine), and the label store right below it, both
@@ -87,9 +88,13 @@ STATIC_ASSERT (NVDIMM_DSM_MAILBOX_END <= ACPI_SMM_INTERFACE_SIZE, "the mailbox i
 
 //
 // The test setting: one byte, the driver-type bits of the interfaces to
-// install (1, 2 or 3); without it, both.
+// install (1, 2 or 3); without it, both. It is written before the OS runs,
+// without runtime access (the shell's setvar -nv -bs): a variable of the
+// same name that the OS creates has EFI_VARIABLE_RUNTIME_ACCESS, and is not
+// honoured.
 //
-#define INTERFACES_VARIABLE  L"PmxNvdimmInterfaces"
+#define INTERFACES_VARIABLE    L"PmxNvdimmInterfaces"
+#define INTERFACES_ATTRIBUTES  (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS)
 #define ALL_INTERFACES       (NVDIMM_REFERENCE_DRIVER_TYPE_HEALTH | NVDIMM_REFERENCE_DRIVER_TYPE_LABELS)
 
 //
@@ -131,7 +136,7 @@ CONST CHAR8  gFindingReportTag[] = "PMX-NVDIMM";
   Read the test setting.
 
   @return The driver-type bits of the interfaces to install: the variable's
-          byte when it is 1, 2 or 3, else both.
+          byte when it is 1, 2 or 3 and has INTERFACES_ATTRIBUTES, else both.
 **/
 STATIC
 UINT8
@@ -141,12 +146,19 @@ ChooseInterfaces (
 {
   UINT8       Value;
   UINTN       Size;
+  UINT32      Attributes;
   EFI_STATUS  Status;
 
-  Size   = sizeof (Value);
-  Status = gRT->GetVariable (INTERFACES_VARIABLE, &gPmemAcpiLinkNvdimmReferenceTestGuid, NULL, &Size, &Value);
+  Size       = sizeof (Value);
+  Attributes = 0;
+  Status     = gRT->GetVariable (INTERFACES_VARIABLE, &gPmemAcpiLinkNvdimmReferenceTestGuid, &Attributes, &Size, &Value);
   if (Status == EFI_NOT_FOUND) {
     ReportFinding (TRUE, "interfaces", "0x%x: no %s variable, both", ALL_INTERFACES, INTERFACES_VARIABLE);
+    return ALL_INTERFACES;
+  }
+
+  if (!EFI_ERROR (Status) && (Attributes != INTERFACES_ATTRIBUTES)) {
+    ReportFinding (FALSE, "interfaces", "0x%x: %s has attributes 0x%x, not 0x%x: not honoured, both", ALL_INTERFACES, INTERFACES_VARIABLE, Attributes, INTERFACES_ATTRIBUTES);
     return ALL_INTERFACES;
   }
 

@@ -15,8 +15,13 @@
   places it, clear of the block and accepted by SmmIsBufferOutsideSmmValid,
   takes back the labels that the store kept over a warm reset and registers
   a root SMI handler for NVDIMM_DSM_APM_COMMAND. From then on it never calls
-  out of SMRAM. Each call is copied into SMRAM by the kit before it is
-  checked; only the copy is used. Other SMIs pass through untouched.
+  out of SMRAM. Only a call marked pending is served, and only once; each is
+  copied into SMRAM by the kit before it is checked, and only the copy is
+  used. Other SMIs pass through untouched. A label write is answered with
+  success once the store keeps it, in the slot that does not hold the
+  previous labels (NvdimmDsmMailbox.h), and with
+  NVDIMM_DSM_STATUS_HARDWARE_ERROR, changing nothing, when the store is
+  refused.
 
   Every finding is one line on the platform's debug log:
 
@@ -27,7 +32,8 @@
 
     PMX-NVDIMM-SMM call sequence 0x<n>: handle 0x<n> function <n> revision <n> input <n>: status <n>, output <n>, served <n>
 
-  since the OS makes over a hundred calls a boot.
+  since the OS makes over a hundred calls a boot. A slot of the store that
+  fails its checks at the entry is one finding, label-slot-refused.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -89,14 +95,23 @@ STATIC UINT8                   mDriverType;
 STATIC UINT32                  mSupported;
 STATIC UINT8                   *mLabels;
 STATIC UINT8                   mSmart[NVDIMM_DSM_SMART_DATA_SIZE];
-STATIC UINT32                  mStoreWrites;
 STATIC UINT32                  mServed;
 STATIC UINT32                  mReportedCalls;
 STATIC UINT32                  mReportedRefusals;
 STATIC BOOLEAN                 mLocked;
 STATIC BOOLEAN                 mAcceptedAfterLock;
+STATIC BOOLEAN                 mRefusedAtSmi;
 STATIC EFI_HANDLE              mDispatchHandle;
 STATIC VOID                    *mReadyToLockRegistration;
+
+//
+// The store's slot that holds the labels served, its generation (0 before
+// any) and the label writes it keeps.
+//
+STATIC UINTN    mCurrentSlot;
+STATIC UINT32   mGeneration;
+STATIC UINT32   mStoreWrites;
+STATIC BOOLEAN  mStoreRefusalReported;
 
 //
 // The SMRAM copy of a call and the answer built for it.
@@ -166,70 +181,211 @@ SetUpHealth (
   mSmart[SMART_SHUTDOWN_STATE_OFFSET] = HEALTH_SHUTDOWN_STATE;
 }
 
+//
+// A write goes to the slot that is not current, and the entry tries the
+// newest slot, then the other.
+//
+STATIC_ASSERT (NVDIMM_LABEL_STORE_SLOTS == 2, "the current slot and the other");
+
 /**
-  Write the label area's changed bytes, its CRC and the count of label
-  writes through to the store.
+  One slot of the label store.
 
-  @param[in] Offset  Where the change starts in the area.
-  @param[in] Length  Bytes changed.
+  @param[in] Slot  The slot's index, below NVDIMM_LABEL_STORE_SLOTS.
 
-  @retval TRUE   The store holds the SMRAM copy.
-  @retval FALSE  The store is refused; the SMRAM copy is still served.
+  @return The slot's header, in the store; its area follows at
+          NVDIMM_LABEL_STORE_AREA_OFFSET.
 **/
 STATIC
-BOOLEAN
-WriteThrough (
-  IN UINT32  Offset,
-  IN UINT32  Length
+NVDIMM_LABEL_STORE_HEADER *
+StoreSlot (
+  IN UINTN  Slot
   )
 {
-  NVDIMM_LABEL_STORE_HEADER  *Header;
-
-  if (!SmmIsBufferOutsideSmmValid (mReady.LabelStoreBase, mReady.LabelStoreSize)) {
-    return FALSE;
-  }
-
-  Header = (NVDIMM_LABEL_STORE_HEADER *)(UINTN)mReady.LabelStoreBase;
-  CopyMem ((UINT8 *)Header + NVDIMM_LABEL_STORE_AREA_OFFSET + Offset, mLabels + Offset, Length);
-  Header->Signature = NVDIMM_LABEL_STORE_SIGNATURE;
-  Header->Version   = NVDIMM_LABEL_STORE_VERSION;
-  Header->AreaSize  = NVDIMM_DSM_LABEL_AREA_SIZE;
-  Header->AreaCrc32 = CalculateCrc32 (mLabels, NVDIMM_DSM_LABEL_AREA_SIZE);
-  Header->Writes    = mStoreWrites;
-  return TRUE;
+  return (NVDIMM_LABEL_STORE_HEADER *)(UINTN)(mReady.LabelStoreBase + Slot * NVDIMM_LABEL_STORE_SLOT_SIZE);
 }
 
 /**
-  Take the labels back from the store when it holds a whole, unaltered area;
-  else start from an empty area and write that to the store.
+  Tell whether a label write can be kept.
 
-  @return The store's state, for the finding.
+  @retval TRUE   SmmIsBufferOutsideSmmValid accepts the store and the
+                 generation has room for one more.
+  @retval FALSE  A write must be refused.
 **/
 STATIC
-CONST CHAR8 *
-RestoreLabels (
+BOOLEAN
+StoreWritable (
+  VOID
+  )
+{
+  return (mGeneration < NVDIMM_LABEL_STORE_GENERATION_LIMIT - 1) &&
+         SmmIsBufferOutsideSmmValid (mReady.LabelStoreBase, mReady.LabelStoreSize);
+}
+
+/**
+  Write the SMRAM labels whole into the slot that does not hold the current
+  ones, as the next generation, and make it current once it is complete. A
+  reset on the way leaves that slot without its signature and the current
+  one as it was.
+
+  The caller has made sure that StoreWritable holds.
+**/
+STATIC
+VOID
+WriteSlot (
   VOID
   )
 {
   NVDIMM_LABEL_STORE_HEADER  Header;
-  CONST UINT8                *Area;
+  NVDIMM_LABEL_STORE_HEADER  *Stored;
+  UINTN                      Slot;
 
-  CopyMem (&Header, (CONST VOID *)(UINTN)mReady.LabelStoreBase, sizeof (Header));
-  Area = (CONST UINT8 *)(UINTN)mReady.LabelStoreBase + NVDIMM_LABEL_STORE_AREA_OFFSET;
-  CopyMem (mLabels, Area, NVDIMM_DSM_LABEL_AREA_SIZE);
-  if ((Header.Signature == NVDIMM_LABEL_STORE_SIGNATURE) &&
-      (Header.Version == NVDIMM_LABEL_STORE_VERSION) &&
-      (Header.AreaSize == NVDIMM_DSM_LABEL_AREA_SIZE) &&
-      (Header.AreaCrc32 == CalculateCrc32 (mLabels, NVDIMM_DSM_LABEL_AREA_SIZE)))
-  {
-    mStoreWrites = Header.Writes;
-    return "restored";
+  Slot   = (mGeneration == 0) ? 0 : (NVDIMM_LABEL_STORE_SLOTS - 1 - mCurrentSlot);
+  Stored = StoreSlot (Slot);
+  Stored->Signature = 0;
+  MemoryFence ();
+  CopyMem ((UINT8 *)Stored + NVDIMM_LABEL_STORE_AREA_OFFSET, mLabels, NVDIMM_DSM_LABEL_AREA_SIZE);
+
+  Header.Signature   = NVDIMM_LABEL_STORE_SIGNATURE;
+  Header.Version     = NVDIMM_LABEL_STORE_VERSION;
+  Header.AreaSize    = NVDIMM_DSM_LABEL_AREA_SIZE;
+  Header.Generation  = mGeneration + 1;
+  Header.Writes      = mStoreWrites;
+  Header.AreaCrc32   = CalculateCrc32 (mLabels, NVDIMM_DSM_LABEL_AREA_SIZE);
+  Header.HeaderCrc32 = CalculateCrc32 (&Header, OFFSET_OF (NVDIMM_LABEL_STORE_HEADER, HeaderCrc32));
+  CopyMem (&Stored->Version, &Header.Version, sizeof (Header) - OFFSET_OF (NVDIMM_LABEL_STORE_HEADER, Version));
+  //
+  // The signature last: until it is there the slot does not count.
+  //
+  MemoryFence ();
+  Stored->Signature = Header.Signature;
+
+  mCurrentSlot = Slot;
+  mGeneration  = Header.Generation;
+}
+
+/**
+  Check the SMRAM copy of a slot's header.
+
+  @param[in] Header  The copy.
+
+  @return NULL when the header describes a whole area of this layout, with
+          sane counters; else why not.
+**/
+STATIC
+CONST CHAR8 *
+CheckSlotHeader (
+  IN CONST NVDIMM_LABEL_STORE_HEADER  *Header
+  )
+{
+  if ((Header->Version != NVDIMM_LABEL_STORE_VERSION) || (Header->AreaSize != NVDIMM_DSM_LABEL_AREA_SIZE)) {
+    return "another layout's version or area size";
   }
 
-  ZeroMem (mLabels, NVDIMM_DSM_LABEL_AREA_SIZE);
-  mStoreWrites = 0;
-  WriteThrough (0, NVDIMM_DSM_LABEL_AREA_SIZE);
-  return (Header.Signature == NVDIMM_LABEL_STORE_SIGNATURE) ? "empty, the store's area did not match its header" : "empty, no store yet";
+  if (Header->HeaderCrc32 != CalculateCrc32 ((VOID *)Header, OFFSET_OF (NVDIMM_LABEL_STORE_HEADER, HeaderCrc32))) {
+    return "the header does not match its CRC-32";
+  }
+
+  //
+  // Each kept write made a generation, and so did the first, empty area.
+  //
+  if ((Header->Generation == 0) || (Header->Generation >= NVDIMM_LABEL_STORE_GENERATION_LIMIT) ||
+      (Header->Writes != Header->Generation - 1))
+  {
+    return "the write count does not fit the generation";
+  }
+
+  return NULL;
+}
+
+/**
+  Take the labels back from the newest valid slot of the store, else start
+  from an empty area and write it as generation 1. Reports every slot with
+  the signature that is refused, then the outcome, as findings.
+**/
+STATIC
+VOID
+RestoreLabels (
+  VOID
+  )
+{
+  NVDIMM_LABEL_STORE_HEADER  Headers[NVDIMM_LABEL_STORE_SLOTS];
+  CONST CHAR8                *Refusals[NVDIMM_LABEL_STORE_SLOTS];
+  BOOLEAN                    Signed;
+  UINTN                      Slot;
+  UINTN                      Newest;
+  UINTN                      Tried;
+  CONST CHAR8                *State;
+
+  Signed = FALSE;
+  for (Slot = 0; Slot < NVDIMM_LABEL_STORE_SLOTS; Slot++) {
+    CopyMem (&Headers[Slot], StoreSlot (Slot), sizeof (Headers[Slot]));
+    Refusals[Slot] = "no signature";
+    if (Headers[Slot].Signature == NVDIMM_LABEL_STORE_SIGNATURE) {
+      Signed         = TRUE;
+      Refusals[Slot] = CheckSlotHeader (&Headers[Slot]);
+    }
+  }
+
+  Newest = ((Refusals[1] == NULL) && ((Refusals[0] != NULL) || (Headers[1].Generation > Headers[0].Generation))) ? 1 : 0;
+  mGeneration = 0;
+  for (Tried = 0; (Tried < NVDIMM_LABEL_STORE_SLOTS) && (mGeneration == 0); Tried++) {
+    Slot = Newest ^ Tried;
+    if (Refusals[Slot] != NULL) {
+      continue;
+    }
+
+    //
+    // Into SMRAM before the check: only the checked copy is served.
+    //
+    CopyMem (mLabels, (UINT8 *)StoreSlot (Slot) + NVDIMM_LABEL_STORE_AREA_OFFSET, NVDIMM_DSM_LABEL_AREA_SIZE);
+    if (CalculateCrc32 (mLabels, NVDIMM_DSM_LABEL_AREA_SIZE) != Headers[Slot].AreaCrc32) {
+      Refusals[Slot] = "the area does not match its CRC-32";
+      continue;
+    }
+
+    mCurrentSlot = Slot;
+    mGeneration  = Headers[Slot].Generation;
+    mStoreWrites = Headers[Slot].Writes;
+  }
+
+  for (Slot = 0; Slot < NVDIMM_LABEL_STORE_SLOTS; Slot++) {
+    if ((Headers[Slot].Signature == NVDIMM_LABEL_STORE_SIGNATURE) && (Refusals[Slot] != NULL)) {
+      ReportFinding (
+        FALSE,
+        "label-slot-refused",
+        "slot %u at 0x%lx, generation %u, writes %u: %a",
+        (UINT32)Slot,
+        (UINT64)(UINTN)StoreSlot (Slot),
+        Headers[Slot].Generation,
+        Headers[Slot].Writes,
+        Refusals[Slot]
+        );
+    }
+  }
+
+  if (mGeneration != 0) {
+    State = "restored";
+  } else {
+    //
+    // TakeOver had the store accepted a moment ago, so it is writable.
+    //
+    ZeroMem (mLabels, NVDIMM_DSM_LABEL_AREA_SIZE);
+    mStoreWrites = 0;
+    WriteSlot ();
+    State = Signed ? "empty, no slot passed its checks" : "empty, no store yet";
+  }
+
+  ReportFinding (
+    TRUE,
+    "label-store",
+    "%a: slot %u of generation %u, 0x%x bytes at 0x%lx, kept by %u writes",
+    State,
+    (UINT32)mCurrentSlot,
+    mGeneration,
+    NVDIMM_DSM_LABEL_AREA_SIZE,
+    (UINT64)(UINTN)StoreSlot (mCurrentSlot),
+    mStoreWrites
+    );
 }
 
 /**
@@ -320,12 +476,23 @@ Serve (
             Status         = NVDIMM_DSM_STATUS_SUCCESS;
           }
         } else if (mRequest.InputLength == NVDIMM_DSM_LABEL_HEADER_SIZE + Length) {
-          CopyMem (mLabels + Offset, &mRequest.Input[NVDIMM_DSM_LABEL_HEADER_SIZE], Length);
-          mStoreWrites++;
-          if (!WriteThrough (Offset, Length)) {
-            ReportFinding (FALSE, "label-store-at-smi", "SmmIsBufferOutsideSmmValid refuses the store; the change is kept in SMRAM only");
+          //
+          // Success means kept: a write that the store cannot take changes
+          // nothing, in SMRAM either.
+          //
+          if (!StoreWritable ()) {
+            if (!mStoreRefusalReported) {
+              ReportFinding (FALSE, "label-store-at-smi", "the store is refused: label writes answer a hardware error and change nothing");
+              mStoreRefusalReported = TRUE;
+            }
+
+            Status = NVDIMM_DSM_STATUS_HARDWARE_ERROR;
+            break;
           }
 
+          CopyMem (mLabels + Offset, &mRequest.Input[NVDIMM_DSM_LABEL_HEADER_SIZE], Length);
+          mStoreWrites++;
+          WriteSlot ();
           Status = NVDIMM_DSM_STATUS_SUCCESS;
         }
 
@@ -355,8 +522,9 @@ Serve (
   @param[in,out] CommBufferSize  Not used by a root handler.
 
   @retval EFI_SUCCESS                         The SMI was this handler's and is answered.
-  @retval EFI_WARN_INTERRUPT_SOURCE_QUIESCED  The SMI is not this handler's;
-                                              the other handlers still run.
+  @retval EFI_WARN_INTERRUPT_SOURCE_QUIESCED  The SMI is not this handler's,
+                                              or no call is pending; the other
+                                              handlers still run.
 **/
 STATIC
 EFI_STATUS
@@ -370,6 +538,7 @@ DsmSmiHandler (
 {
   EFI_STATUS           Status;
   UINT8                ApmCommand;
+  UINT32               Mark;
   NVDIMM_DSM_RESPONSE  *Response;
   UINT32               DsmStatus;
   UINT32               OutputLength;
@@ -383,14 +552,30 @@ DsmSmiHandler (
   //
   // Checked again on every SMI: after SmmReadyToLock the check also requires
   // memory that stays reserved from the OS, which ACPI NVS does.
+  // A refusal is reported once a boot: the OS raises as many SMIs as it likes.
   //
   if (!AcpiSmmInterfaceIsBlockValid ()) {
-    ReportFinding (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
+    if (!mRefusedAtSmi) {
+      mRefusedAtSmi = TRUE;
+      ReportFinding (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
+    }
+
     return EFI_SUCCESS;
   }
 
   if (mLocked && !mAcceptedAfterLock) {
     mAcceptedAfterLock = ReportFinding (TRUE, "block-accepted-after-lock", "at the first call after SmmReadyToLock");
+  }
+
+  //
+  // The command value alone does not make the SMI ours: a chipset keeps it in
+  // the port, and its periodic and resume SMIs run this handler too. Only a
+  // call marked pending is served; the mark is read once, into SMRAM, before
+  // the request it covers, which the caller wrote before it.
+  //
+  Mark = *(volatile CONST UINT32 *)(UINTN)(mBlock + NVDIMM_DSM_RESPONSE_OFFSET + NVDIMM_DSM_RESPONSE_STATE_OFFSET);
+  if (Mark != NVDIMM_DSM_STATE_PENDING) {
+    return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
   }
 
   //
@@ -417,6 +602,10 @@ DsmSmiHandler (
     mServed++;
   }
 
+  //
+  // Never more than the output field holds, whatever a function answers.
+  //
+  OutputLength = MIN (OutputLength, (UINT32)sizeof (Response->Output));
   CopyMem (Response->Output, mOutput, OutputLength);
   Response->Sequence     = mRequest.Sequence;
   Response->DsmStatus    = DsmStatus;
@@ -424,7 +613,8 @@ DsmSmiHandler (
   Response->Served       = mServed;
   Response->DriverType   = mDriverType;
   //
-  // State last: a caller that sees it finds the rest in place.
+  // State last: a caller that sees it finds the rest in place, and it
+  // replaces the pending mark, so that the call is served once.
   //
   MemoryFence ();
   Response->State = NVDIMM_DSM_STATE_ANSWERED;
@@ -604,7 +794,6 @@ NvdimmReferenceSmmEntryPoint (
 {
   EFI_PHYSICAL_ADDRESS  Labels;
   EFI_STATUS            Status;
-  CONST CHAR8           *Restored;
 
   if (!TakeOver ()) {
     return EFI_ACCESS_DENIED;
@@ -623,9 +812,8 @@ NvdimmReferenceSmmEntryPoint (
     return Status;
   }
 
-  mLabels  = (UINT8 *)(UINTN)Labels;
-  Restored = RestoreLabels ();
-  ReportFinding (TRUE, "label-store", "%a: 0x%x bytes at 0x%lx, kept by %u writes", Restored, NVDIMM_DSM_LABEL_AREA_SIZE, mReady.LabelStoreBase, mStoreWrites);
+  mLabels = (UINT8 *)(UINTN)Labels;
+  RestoreLabels ();
   SetUpHealth ();
 
   Status = gMmst->MmRegisterProtocolNotify (&gEfiSmmReadyToLockProtocolGuid, ReadyToLockNotify, &mReadyToLockRegistration);

@@ -116,6 +116,10 @@ DefinitionBlock ("NvdimmSsdt.aml", "SSDT", 1, NVDIMM_SSDT_OEM_ID, NVDIMM_SSDT_OE
           QSML = Arg3
         }
 
+        //
+        // The pending mark after the request: SMM serves only a call marked
+        // so, and its answer's State replaces the mark.
+        //
         RSTA = NVDIMM_DSM_STATE_PENDING
         APMC = NVDIMM_DSM_APM_COMMAND
 

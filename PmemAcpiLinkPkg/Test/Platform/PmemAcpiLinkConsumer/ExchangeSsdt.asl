@@ -83,6 +83,10 @@ DefinitionBlock ("ExchangeSsdt.aml", "SSDT", 1, EXCHANGE_SSDT_OEM_ID, EXCHANGE_S
         QVAL = Arg1
         QDAD = PMXA + ACPI_SMM_EXCHANGE_DATA_OFFSET
         QDLN = Zero
+        //
+        // The pending mark after the request: SMM serves only a request
+        // marked so, and its answer's status replaces the mark.
+        //
         RSTA = ACPI_SMM_EXCHANGE_STATUS_PENDING
         APMC = ACPI_SMM_EXCHANGE_APM_COMMAND
 

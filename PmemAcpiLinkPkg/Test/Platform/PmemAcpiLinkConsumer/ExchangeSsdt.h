@@ -12,10 +12,10 @@
       sends Sequence EXCHANGE_SSDT_SUN_SEQUENCE_TAG | n and Value n, and
       returns SMM's Result, the bitwise complement of n.
   An exchange that fails returns what it found instead: the response's Status
-  when it is not SUCCESS (PENDING, 0, when no answer came within the poll
-  bound), or EXCHANGE_SSDT_OTHER_SEQUENCE when the answer was another
-  request's. n stays below EXCHANGE_SSDT_SUN_COUNTER_LIMIT, so a right answer
-  of _SUN is at or above 0xF0000000 and none of these values is one.
+  when it is not SUCCESS (PENDING when no answer came within the poll bound),
+  or EXCHANGE_SSDT_OTHER_SEQUENCE when the answer was another request's. n
+  stays below EXCHANGE_SSDT_SUN_COUNTER_LIMIT, so a right answer of _SUN is
+  at or above 0xF0000000 and none of these values is one.
 
   The ASL takes this file through the C preprocessor, with
   ACPI_SMM_EXCHANGE_NUMBERS_ONLY defined: it sees the numbers and strings

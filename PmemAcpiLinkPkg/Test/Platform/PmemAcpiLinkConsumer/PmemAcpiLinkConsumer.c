@@ -16,9 +16,11 @@
   installs gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, and after it once,
   from the first ReadyToBoot, where the SMM handler must still accept the
   block but refuse a buffer of boot-services memory, and must refuse every
-  malformed request without writing more than its status. It also installs
-  the test SSDT of ExchangeSsdt.asl through the kit, and the operating system
-  makes the same exchange through it.
+  malformed request without writing more than its status. Each well-formed
+  request is followed by a second SMI of the exchange's command, which must
+  find nothing pending and change nothing: one request is served once. It
+  also installs the test SSDT of ExchangeSsdt.asl through the kit, and the
+  operating system makes the same exchange through it.
 
   Every finding is one line on the platform's debug log:
 
@@ -325,6 +327,38 @@ BufferUntouched (
 }
 
 /**
+  Raise the exchange's SMI again over a request already answered: the
+  handler must find no request pending and write nothing.
+
+  @retval TRUE   The block is as the answer left it.
+  @retval FALSE  Something was written: the request was served again.
+**/
+STATIC
+BOOLEAN
+RepeatedSmiIgnored (
+  VOID
+  )
+{
+  UINT32  Polls;
+
+  CopyMem (mSnapshot, mBlock, BLOCK_SIZE);
+  MemoryFence ();
+  IoWrite8 (ACPI_SMM_EXCHANGE_APM_PORT, ACPI_SMM_EXCHANGE_APM_COMMAND);
+  //
+  // As long as an answer may take to come.
+  //
+  for (Polls = 0; Polls < POLL_LIMIT; Polls++) {
+    if (CompareMem (mBlock + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET, mSnapshot + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET, ACPI_SMM_EXCHANGE_RESPONSE_SIZE) != 0) {
+      break;
+    }
+
+    CpuPause ();
+  }
+
+  return CompareMem (mBlock, mSnapshot, BLOCK_SIZE) == 0;
+}
+
+/**
   Fill a well-formed request with the next sequence number; its data starts
   at the block's data area.
 
@@ -357,8 +391,9 @@ PrepareRequest (
 
 /**
   Make one well-formed exchange and report it as one finding: the answer
-  must follow from the request and the handler's state, and the handler may
-  write nothing but the response.
+  must follow from the request and the handler's state, the handler may
+  write nothing but the response, and a second SMI must not serve the
+  request again.
 
   @param[in] Name        The finding's name.
   @param[in] Command     ACPI_SMM_EXCHANGE_COMMAND_ECHO, or _CHECK_BUFFER,
@@ -383,6 +418,8 @@ ServedExchange (
   UINT32                      Crc32;
   BOOLEAN                     OnlyResponse;
   BOOLEAN                     Untouched;
+  BOOLEAN                     ServedOnce;
+  CONST CHAR8                 *Written;
 
   PrepareRequest (&Request, Command, DataLength);
   Crc32 = CalculateCrc32 (mBlock + ACPI_SMM_EXCHANGE_DATA_OFFSET, DataLength);
@@ -394,12 +431,19 @@ ServedExchange (
 
   OnlyResponse = !ChangedOutside (ACPI_SMM_EXCHANGE_RESPONSE_OFFSET, ACPI_SMM_EXCHANGE_RESPONSE_SIZE);
   Untouched    = BufferUntouched ();
+  ServedOnce   = RepeatedSmiIgnored ();
+  if (!OnlyResponse) {
+    Written = "bytes outside the response changed";
+  } else {
+    Written = ServedOnce ? "only the response, once" : "a second SMI changed the block";
+  }
+
   ReportFinding (
     (Response.Status == ACPI_SMM_EXCHANGE_STATUS_SUCCESS) &&
     (Response.Sequence == Request.Sequence) && (Response.Result == ~Request.Value) &&
     (Response.DataCrc32 == Crc32) && (Response.Served == mWellFormed) &&
     (Response.DriverType == DRIVER_TYPE_BITS) && (Response.Locked == Locked) &&
-    (Response.Verdict == Verdict) && OnlyResponse && Untouched,
+    (Response.Verdict == Verdict) && OnlyResponse && Untouched && ServedOnce,
     Name,
     "status 0x%x after %u reads, sequence 0x%x, result 0x%x, crc32 0x%x of %u bytes, served %u, "
     "driver type 0x%x, locked %u, verdict %u; %a; %a",
@@ -413,7 +457,7 @@ ServedExchange (
     Response.DriverType,
     Response.Locked,
     Response.Verdict,
-    OnlyResponse ? "only the response written" : "bytes outside the response changed",
+    Written,
     Untouched ? "boot-services buffer untouched" : "boot-services buffer changed"
     );
 }

@@ -9,9 +9,15 @@
   has accepted the block; once its handler is registered it tells the DXE
   test consumer so. From then on it never calls out of SMRAM, not even into
   the protocol's accessors: a root SMI handler answers the test exchange of
-  AcpiSmmExchange.h for ACPI_SMM_EXCHANGE_APM_COMMAND, through the kit's
-  check of the block and its copy of the request into SMRAM, and passes
-  every other SMI through untouched.
+  AcpiSmmExchange.h for ACPI_SMM_EXCHANGE_APM_COMMAND when a request is
+  marked pending, through the kit's check of the block and its copy of the
+  request into SMRAM, and passes every other SMI through untouched.
+
+  Its CHECK_BUFFER command is for the tests alone: it answers for any range
+  whether SmmIsBufferOutsideSmmValid accepts it, which tells the OS where
+  SMRAM lies, so code that ships offers nothing like it. It judges until the
+  boot's ACPI_SMM_EXCHANGE_CHECK_REFUSAL_LIMIT-th refusal, since in a DEBUG
+  build each refusal also prints SmmMemLib's lines, and then no more.
 
   Every finding is one line on the platform's debug log:
 
@@ -22,7 +28,12 @@
     PMX-SMM-CONSUMER answered sequence 0x<n>: status 0x<n>, served <n>, verdict <n>, before|after lock
 
   After those, only a refused block is reported, so that an operating system
-  making thousands of exchanges does not fill the log.
+  making thousands of exchanges does not fill the log; the buffer checks add
+  one line when their refusals are used up and a count of the requests left
+  unjudged at each power of two of them:
+
+    PMX-SMM-CONSUMER buffer checks: <n> refused, the boot's limit; later ones are not judged
+    PMX-SMM-CONSUMER buffer checks: <n> refused, then <m> not judged
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -61,8 +72,11 @@ STATIC EFI_PHYSICAL_ADDRESS  mBlock;
 STATIC UINT8                 mDriverType;
 STATIC UINT32                mServed;
 STATIC UINT32                mAnswered;
+STATIC UINT32                mCheckRefusals;
+STATIC UINT32                mChecksNotJudged;
 STATIC BOOLEAN               mLocked;
 STATIC BOOLEAN               mAcceptedAfterLock;
+STATIC BOOLEAN               mRefusedAtSmi;
 STATIC EFI_HANDLE            mDispatchHandle;
 STATIC VOID                  *mReadyToLockRegistration;
 
@@ -113,7 +127,8 @@ CheckRequest (
 }
 
 /**
-  Judge the buffer that a CHECK_BUFFER request names, without touching it.
+  Judge the buffer that a CHECK_BUFFER request names, without touching it,
+  until the boot's refusals are used up.
 
   @param[in] Request  The SMRAM copy of a well-formed request.
 
@@ -131,13 +146,35 @@ JudgeBuffer (
     return ACPI_SMM_EXCHANGE_VERDICT_NONE;
   }
 
+  //
+  // Past the limit SmmIsBufferOutsideSmmValid is not called at all: neither
+  // its lines nor its verdicts are the OS's to drive.
+  //
+  if (mCheckRefusals >= ACPI_SMM_EXCHANGE_CHECK_REFUSAL_LIMIT) {
+    mChecksNotJudged++;
+    if ((mChecksNotJudged & (mChecksNotJudged - 1)) == 0) {
+      DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER buffer checks: %u refused, then %u not judged\n", mCheckRefusals, mChecksNotJudged));
+    }
+
+    return ACPI_SMM_EXCHANGE_VERDICT_NOT_JUDGED;
+  }
+
   Address = LShiftU64 (Request->CheckAddressHigh, 32) | Request->CheckAddressLow;
-  return SmmIsBufferOutsideSmmValid (Address, Request->CheckLength) ?
-         ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED : ACPI_SMM_EXCHANGE_VERDICT_REFUSED;
+  if (SmmIsBufferOutsideSmmValid (Address, Request->CheckLength)) {
+    return ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED;
+  }
+
+  mCheckRefusals++;
+  if (mCheckRefusals == ACPI_SMM_EXCHANGE_CHECK_REFUSAL_LIMIT) {
+    DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER buffer checks: %u refused, the boot's limit; later ones are not judged\n", mCheckRefusals));
+  }
+
+  return ACPI_SMM_EXCHANGE_VERDICT_REFUSED;
 }
 
 /**
-  Root SMI handler: answer the exchange for ACPI_SMM_EXCHANGE_APM_COMMAND.
+  Root SMI handler: answer the exchange for ACPI_SMM_EXCHANGE_APM_COMMAND
+  when a request is pending.
 
   @param[in]     DispatchHandle  The handle of this handler's registration.
   @param[in]     Context         NULL for a root handler.
@@ -146,8 +183,9 @@ JudgeBuffer (
 
   @retval EFI_SUCCESS                         The SMI carried this handler's
                                               command and has been answered.
-  @retval EFI_WARN_INTERRUPT_SOURCE_QUIESCED  The SMI is not this handler's;
-                                              the other handlers still run.
+  @retval EFI_WARN_INTERRUPT_SOURCE_QUIESCED  The SMI is not this handler's,
+                                              or no request is pending; the
+                                              other handlers still run.
 **/
 STATIC
 EFI_STATUS
@@ -161,6 +199,7 @@ ExchangeSmiHandler (
 {
   EFI_STATUS                  Status;
   UINT8                       ApmCommand;
+  UINT32                      Mark;
   ACPI_SMM_EXCHANGE_REQUEST   Request;
   ACPI_SMM_EXCHANGE_RESPONSE  *Response;
   UINT32                      Answer;
@@ -179,9 +218,14 @@ ExchangeSmiHandler (
   //
   // Checked again on every SMI: after SmmReadyToLock the check also requires
   // memory that stays reserved from the OS, which ACPI NVS does.
+  // A refusal is reported once a boot: the OS raises as many SMIs as it likes.
   //
   if (!AcpiSmmInterfaceIsBlockValid ()) {
-    ReportFinding (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
+    if (!mRefusedAtSmi) {
+      mRefusedAtSmi = TRUE;
+      ReportFinding (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
+    }
+
     return EFI_SUCCESS;
   }
 
@@ -193,6 +237,17 @@ ExchangeSmiHandler (
                            BLOCK_SIZE,
                            mBlock
                            );
+  }
+
+  //
+  // The command value alone does not make the SMI ours: a chipset keeps it in
+  // the port, and its periodic and resume SMIs run this handler too. Only a
+  // request marked pending is served; the mark is read once, into SMRAM,
+  // before the request it covers, which the requester wrote before it.
+  //
+  Mark = *(volatile CONST UINT32 *)(UINTN)(mBlock + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET + ACPI_SMM_EXCHANGE_RESPONSE_STATUS_OFFSET);
+  if (Mark != ACPI_SMM_EXCHANGE_STATUS_PENDING) {
+    return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
   }
 
   //
@@ -222,6 +277,9 @@ ExchangeSmiHandler (
     MemoryFence ();
   }
 
+  //
+  // The answer's status replaces the pending mark: the request is done.
+  //
   Response->Status = Answer;
   if (mAnswered < REPORTED_ANSWERS) {
     mAnswered++;

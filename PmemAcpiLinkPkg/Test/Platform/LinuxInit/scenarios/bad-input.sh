@@ -2,8 +2,9 @@
 # space writes malformed requests into the block through /dev/mem and raises
 # the SMI itself, writing the APM command 0x5D to port 0xB2 through /dev/port,
 # so that no AML rewrites the request; then one good exchange through the AML.
-# Each case sets the response's Status to PENDING first, and compares the
-# whole 65 pages read before the SMI with those read after it. Tags:
+# Each case sets the response's Status to PENDING (the mark that SMM serves)
+# after the request, and compares the whole 65 pages read before the SMI with
+# those read after it. Tags:
 #   response before-malformed <8 words>
 #   malformed <case> request <its 9 words, as the block holds them before the SMI>
 #   malformed <case> status <response Status word> polls <reads of it that found PENDING>
@@ -16,6 +17,7 @@
 
 signature=0x51584D50   # "PMXQ"
 echo_command=1
+pending=0x444E4550     # "PEND"
 data=$((addr + 0x200))
 block_size=0x400EC
 pages=65
@@ -31,13 +33,13 @@ dump() {
 while read -r case words; do
     set -- $words
     block_write 0x100 "$@" 0 0 0
-    block_write 0x140 0
+    block_write 0x140 "$pending"
     pmx malformed "$case" request $(block_words 0x100 9)
     dump /tmp/before
     printf '\135' | dd of=/dev/port bs=1 seek=178 count=1 conv=notrunc 2>/dev/null
     polls=0
     status=$(block_words 0x140 1)
-    while [ "$status" = 00000000 ] && [ "$polls" -lt 1000 ]; do
+    while [ "$status" = "$(printf '%08x' "$pending")" ] && [ "$polls" -lt 1000 ]; do
         polls=$((polls + 1))
         status=$(block_words 0x140 1)
     done

@@ -4,9 +4,10 @@
 # requests straight into the NVDIMM request area of the block through
 # /dev/mem and raises the SMI itself (the reference's APM command to port
 # 0xB2 through /dev/port), so that neither the kernel nor the AML checks them
-# first. Each direct case sets the response's Status to pending, compares the
-# block's pages before and after the SMI, and the label area is read through
-# ndctl before and after all of them. Tags: those of nvdimm-view.sh and
+# first. Each direct case sets the response's State to pending (the mark that
+# SMM serves) after the request, compares the block's pages before and after
+# the SMI, and the label area is read through ndctl before and after all of
+# them. Tags: those of nvdimm-view.sh and
 #   nvdimm labels before-bad-input|after-bad-input bytes <size> md5 <md5sum>
 #   nvdimm bad <case> request <the request's words as the block holds them>
 #   nvdimm bad <case> state <response State> status <its DsmStatus> polls <reads that found it pending>
@@ -19,11 +20,12 @@
 
 . /scenarios/nvdimm-view.sh
 
-# The NVDIMM reference's mailbox (NvdimmReference/NvdimmDsmMailbox.h, layout version 1).
+# The NVDIMM reference's mailbox (NvdimmReference/NvdimmDsmMailbox.h, layout version 2).
 request=0x1000          # Version Sequence Handle Function Revision InputLength, 2 reserved, Input at +0x20
 response=0x3000         # State Sequence DsmStatus OutputLength Served DriverType, 2 reserved, Output at +0x20
 apm_command=0x6E        # written to port 0xB2
-version=1
+version=2
+pending=0x444E4550      # "PEND"
 handle=0x1              # the DIMM's NFIT device handle, its _ADR
 revision=1
 label_size=0x20000
@@ -54,13 +56,13 @@ while read -r case words; do
     block_write "$request" "$1" "$2" "$3" "$4" "$5" "$6" 0 0
     shift 6
     [ $# = 0 ] || block_write $((request + 0x20)) "$@"
-    block_write "$response" 0
+    block_write "$response" "$pending"
     pmx nvdimm bad "$case" request $(block_words "$request" $((8 + $#)))
     dump /tmp/before
     printf "\\$(printf '%03o' "$apm_command")" | dd of=/dev/port bs=1 seek=178 count=1 conv=notrunc 2>/dev/null
     polls=0
     state=$(block_words "$response" 1)
-    while [ "$state" = 00000000 ] && [ "$polls" -lt 1000 ]; do
+    while [ "$state" = "$(printf '%08x' "$pending")" ] && [ "$polls" -lt 1000 ]; do
         polls=$((polls + 1))
         state=$(block_words "$response" 1)
     done
