@@ -27,7 +27,8 @@ record_step build-host-tests $?
 "$PYTHON" "$ROOT/tools/lint.py" --results "$RESULTS" "$OUT" -- \
   "$ROOT/tools/edk2-build.sh" -p "$PKG/$PKG.dsc" -a X64 -t GCC -b DEBUG -n "$JOBS"
 "$PYTHON" "$ROOT/tools/run-host-tests.py" "$HOST_BIN" "$RESULTS"
-"$PYTHON" "$ROOT/tools/run-python-tests.py" "$RESULTS" "$ROOT/$PKG/Test/Harness" "$ROOT/$PKG/Test/Platform" "$ROOT/tools"
+"$PYTHON" "$ROOT/tools/run-python-tests.py" "$RESULTS" "$ROOT/$PKG/Test/Harness" "$ROOT/$PKG/Test/Platform" \
+  "$ROOT/$PKG/Test/Image" "$ROOT/tools"
 "$PYTHON" "$ROOT/$PKG/Test/Integration/ovmf_harness.py" test --build "$OUT" --results "$RESULTS"
 # The platforms: OVMF built with the driver in its DXE volume, without SMM
 # and with it (DEBUG and RELEASE). Without a platform image its scenarios

@@ -19,15 +19,13 @@
 
 . /scenarios/nvdimm-view.sh
 
-# The NVDIMM reference's mailbox (NvdimmReference/NvdimmDsmMailbox.h, layout version 1).
-request=0x1000          # Version Sequence Handle Function Revision InputLength, 2 reserved, Input at +0x20
-response=0x3000         # State Sequence DsmStatus OutputLength Served DriverType, 2 reserved, Output at +0x20
-apm_command=0x6E        # written to port 0xB2
-version=1
-handle=0x1              # the DIMM's NFIT device handle, its _ADR
-revision=1
-label_size=0x20000
-pages=65
+# The NVDIMM reference's mailbox (NvdimmReference/NvdimmDsmMailbox.h).
+request=$NVDIMM_REQUEST_OFFSET     # Version Sequence Handle Function Revision InputLength, 2 reserved, Input at +0x20
+response=$NVDIMM_RESPONSE_OFFSET   # State Sequence DsmStatus OutputLength Served DriverType, 2 reserved, Output at +0x20
+version=$NVDIMM_MAILBOX_VERSION
+handle=$NVDIMM_HANDLE              # the DIMM's NFIT device handle, its _ADR
+revision=$NVDIMM_REVISION
+label_size=$NVDIMM_LABEL_AREA_SIZE
 
 [ -n "$addr" ] || exit 1
 
@@ -45,7 +43,7 @@ tool os-read-past-area ndctl read-labels nmem0 -O $((label_size - 4)) -s 8 -o /t
 tool os-read-offset-past-area ndctl read-labels nmem0 -O $((label_size)) -s 4 -o /tmp/os-2.bin
 
 dump() {
-    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$pages" of="$1" 2>/dev/null
+    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$BLOCK_PAGES" of="$1" 2>/dev/null
 }
 
 # Case, then the request's words: Version Sequence Handle Function Revision InputLength, then Input.
@@ -57,7 +55,7 @@ while read -r case words; do
     block_write "$response" 0
     pmx nvdimm bad "$case" request $(block_words "$request" $((8 + $#)))
     dump /tmp/before
-    printf "\\$(printf '%03o' "$apm_command")" | dd of=/dev/port bs=1 seek=178 count=1 conv=notrunc 2>/dev/null
+    printf "\\$(printf '%03o' "$NVDIMM_APM_COMMAND")" | dd of=/dev/port bs=1 seek="$APM_PORT" count=1 conv=notrunc 2>/dev/null
     polls=0
     state=$(block_words "$response" 1)
     while [ "$state" = 00000000 ] && [ "$polls" -lt 1000 ]; do
