@@ -52,8 +52,7 @@ def run_scenarios(platform: Platform, chosen: list, cache: pathlib.Path, workroo
         if scenario.linux and problem:
             results.append(verdict(f"{scenario.name}.linux-client", False, problem))
             continue
-        jobs.append((scenario.name, len(scenario.processes) or 1,
-                     lambda s=scenario: platform.boot(s, workroot / s.name)[1]))
+        jobs.append((scenario.name, scenario.weight, lambda s=scenario: platform.boot(s, workroot / s.name)[1]))
     guest_cpus = max((scenario.machine()[0] for scenario in chosen), default=1)
     guest_mib = max((scenario.machine()[1] for scenario in chosen), default=PLATFORM_MEMORY_MIB)
     for scenario_results in scheduler.run_all(jobs, guest_mib, guest_cpus).values():
@@ -93,7 +92,7 @@ def run(args, variant) -> int:
 def linux(args, variant) -> int:
     """The development boot: Linux scenarios alone on the variant's firmware."""
     platform = Platform.of(variant, args.build)
-    scenario = PlatformScenario("linux", "the variant's firmware boots Linux straight away", linux=tuple(args.scenario))
+    scenario = PlatformScenario("dev", "the variant's firmware boots Linux straight away", linux=tuple(args.scenario))
     workroot = (args.results or args.build) / "platform-linux"
     results = run_scenarios(platform, [scenario], args.cache, workroot)
     for result in results:

@@ -54,6 +54,11 @@ class PlatformScenario:
         """Every Linux scenario that the scenario boots, those after Linux's resets included."""
         return [record.name for record in self.plan().records()] if self.linux else []
 
+    @property
+    def weight(self) -> int:
+        """Its QEMU processes and boots of Linux: the scheduler starts the heavier first."""
+        return len(self.processes) or 1 + len(self.plan().boots())
+
     def machine(self) -> tuple:
         """(processors, memory) of its QEMU processes."""
         if not self.linux:
