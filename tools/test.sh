@@ -30,9 +30,10 @@ record_step build-host-tests $?
 "$PYTHON" "$ROOT/tools/run-python-tests.py" "$RESULTS" "$ROOT/$PKG/Test/Harness" "$ROOT/$PKG/Test/Platform" \
   "$ROOT/$PKG/Test/Image" "$ROOT/tools"
 "$PYTHON" "$ROOT/$PKG/Test/Integration/ovmf_harness.py" test --build "$OUT" --results "$RESULTS"
-# The platforms: OVMF built with the driver in its DXE volume, without SMM
-# and with it (DEBUG and RELEASE). Without a platform image its scenarios
-# record nothing, and the summary counts that.
+# The platforms: OVMF built with the driver in its DXE volume, in every
+# variant whose declaration names a suite (Test/Platform/variants.py).
+# Without a platform image its scenarios record nothing, and the summary
+# counts that.
 mapfile -t VARIANTS < <("$PYTHON" "$ROOT/$PKG/Test/Platform/ovmf_platform.py" variants)
 [ "${#VARIANTS[@]}" -gt 0 ] || VARIANTS=("debug platform")  # the listing failed: count the platform as failed
 PLATFORM_SUITES=()

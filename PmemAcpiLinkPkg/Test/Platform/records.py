@@ -59,7 +59,3 @@ class Variant:
         if unpinned:
             raise ValueError(f"{self.name}: no driver lines pinned for {', '.join(unpinned)}")
         return [line for module in self.modules for line in module.driver_lines or ()]
-
-    def linux_scenarios(self) -> list:
-        """Every Linux scenario that the variant's scenarios boot, each once, in order."""
-        return list(dict.fromkeys(name for scenario in self.scenarios for name in scenario.linux_scenarios()))

@@ -13,7 +13,6 @@ import re
 import typing
 
 from . import common, exchange_layout as layout
-from .exchange import RUN_VERDICTS
 from .record import LinuxScenario, Verdict
 from .runs import progress
 
@@ -99,6 +98,6 @@ RECORD = LinuxScenario(
     parse=parse,
     verdicts=(*(Verdict(f"linux.malformed-{case}", malformed(case, status)) for case, status in MALFORMED_STATUS.items()),
               Verdict("linux.after-malformed", _after_malformed)),
-    run_verdicts=RUN_VERDICTS,
+    run_verdicts=layout.RUN_VERDICTS,
     shown=(*(f"linux.malformed-{case}" for case in MALFORMED_STATUS), "linux.after-malformed"),
     numbers=layout.NUMBERS)

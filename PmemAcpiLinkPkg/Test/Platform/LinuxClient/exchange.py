@@ -15,10 +15,6 @@ from . import common, exchange_layout as layout
 from .record import LinuxScenario, Verdict
 from .runs import progress
 
-# The exchange family's run verdicts: the address from the test SSDT, no ACPI
-# message, init's end.
-RUN_VERDICTS = (common.SSDT_ADDRESS, common.ACPI_MESSAGES, common.OUTPUT_COMPLETE)
-
 
 @dataclasses.dataclass
 class Seen:
@@ -104,7 +100,7 @@ RECORD = LinuxScenario(
     verdicts=(*common.block_view_verdicts(HEAD_SIGNATURE, TAIL_SIGNATURE), Verdict("linux.device", _device),
               Verdict("linux.ini-exchange", _ini_exchange), Verdict("linux.driver-type", _driver_type),
               Verdict("linux.on-demand-exchanges", _on_demand)),
-    run_verdicts=RUN_VERDICTS,
+    run_verdicts=layout.RUN_VERDICTS,
     shown=("linux.ssdt-address", "linux.iomem-nvs", "linux.head-signature", "linux.ini-exchange", "linux.driver-type",
            "linux.on-demand-exchanges", "linux.acpi-messages"),
     numbers=layout.NUMBERS)

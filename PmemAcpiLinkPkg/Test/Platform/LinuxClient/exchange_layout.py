@@ -1,7 +1,7 @@
 # What the test SSDT, the test SMM consumer and the exchange scenarios agree
 # on, written out: the request and response in the block, their words, the
-# statuses, what _INI and _SUN ask; and how the scenarios' exchange and
-# response lines are read (init's exchange helper prints one exchange, see
+# statuses, what _INI and _SUN ask, the family's run verdicts; and how the
+# scenarios' exchange and response lines are read (init's exchange helper prints one exchange, see
 # LinuxInit/init).
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
@@ -11,6 +11,7 @@ import dataclasses
 import re
 import typing
 
+from . import common
 from .common import words
 
 REQUEST_OFFSET, REQUEST_WORDS = 0x100, 9
@@ -34,6 +35,8 @@ NUMBERS = (
     ("EXCHANGE_DATA_OFFSET", DATA_OFFSET), ("EXCHANGE_SIGNATURE", REQUEST_SIGNATURE),
     ("EXCHANGE_COMMAND_ECHO", COMMAND_ECHO), ("EXCHANGE_APM_COMMAND", APM_COMMAND),
 )
+# The family's run verdicts: the address from the test SSDT, no ACPI message, init's end.
+RUN_VERDICTS = (common.SSDT_ADDRESS, common.ACPI_MESSAGES, common.OUTPUT_COMPLETE)
 EXCHANGE_LINE = re.compile(r"^(\S+) (\S+) request (.*?) response (.*)$")
 
 

@@ -11,7 +11,6 @@ import re
 import typing
 
 from . import exchange_layout as layout
-from .exchange import RUN_VERDICTS
 from .record import LinuxScenario, Needs, OsBoot, Verdict
 from .runs import progress
 
@@ -132,7 +131,7 @@ RECORD = LinuxScenario(
     parse=parse,
     verdicts=(Verdict("linux.load-answers", _answers), Verdict("linux.load-served", _served),
               Verdict("linux.efivar-after-load", _efivar)),
-    run_verdicts=RUN_VERDICTS,
+    run_verdicts=layout.RUN_VERDICTS,
     shown=("linux.load-answers", "linux.load-served", "linux.efivar-after-load"),
     needs=Needs(modules=("efivarfs",)),
     numbers=(*layout.NUMBERS, ("LOAD_READERS", READERS), ("LOAD_READS", READS)),
