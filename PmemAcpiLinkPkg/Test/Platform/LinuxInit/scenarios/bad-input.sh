@@ -1,9 +1,10 @@
 # The bad-input scenario, sourced by init (pmx.scenario=bad-input): user
 # space writes malformed requests into the block through /dev/mem and raises
-# the SMI itself, writing the test consumer's APM command to the APM port through /dev/port,
-# so that no AML rewrites the request; then one good exchange through the AML.
+# the SMI itself, writing the test consumer's APM command to the APM port
+# through /dev/port, so that no AML rewrites the request; then one good
+# exchange through the AML.
 # Each case sets the response's Status to PENDING first, and compares the
-# whole 65 pages read before the SMI with those read after it. Tags:
+# block's pages read before the SMI with those read after it. Tags:
 #   response before-malformed <8 words>
 #   malformed <case> request <its 9 words, as the block holds them before the SMI>
 #   malformed <case> status <response Status word> polls <reads of it that found PENDING>

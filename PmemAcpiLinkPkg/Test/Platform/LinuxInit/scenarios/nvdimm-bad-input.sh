@@ -2,9 +2,9 @@
 # after nvdimm): malformed _DSM requests from the OS. Through Linux's own path,
 # ndctl asks for label data past the label area; then user space writes
 # requests straight into the NVDIMM request area of the block through
-# /dev/mem and raises the SMI itself (the reference's APM command to port
-# 0xB2 through /dev/port), so that neither the kernel nor the AML checks them
-# first. Each direct case sets the response's Status to pending, compares the
+# /dev/mem and raises the SMI itself (the reference's APM command to the
+# APM port through /dev/port), so that neither the kernel nor the AML checks
+# them first. Each direct case sets the response's Status to pending, compares the
 # block's pages before and after the SMI, and the label area is read through
 # ndctl before and after all of them. Tags: those of nvdimm-view.sh and
 #   nvdimm labels before-bad-input|after-bad-input bytes <size> md5 <md5sum>
