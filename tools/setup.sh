@@ -8,7 +8,7 @@ set -euo pipefail
 
 : "${EDK2_PATH:?}" "${EDK2_TARBALL:?}" "${EDK2_PLATFORM_TARBALL:?}" "${EDK2_CACHE_TREE:?}"
 APT_PACKAGES=(build-essential uuid-dev nasm acpica-tools python3 qemu-system-x86 ovmf
-  clang libclang-rt-14-dev clang-tidy cppcheck bear gcovr libbenchmark-dev
+  clang lld llvm libclang-rt-14-dev clang-tidy cppcheck bear gcovr libbenchmark-dev
   busybox-static cpio)
 
 # Prints nothing and succeeds when the tarball matches the sha256 beside it.

@@ -20,6 +20,12 @@ for target in DEBUG RELEASE; do
   "$ROOT/tools/edk2-build.sh" -p "$PKG/$PKG.dsc" -a X64 -t GCC -b "$target" -n "$JOBS"
   record_step "build-$target" $?
 done
+# The driver alone with the second toolchain; the image checks cover both.
+for target in DEBUG RELEASE; do
+  "$ROOT/tools/edk2-build.sh" -p "$PKG/$PKG.dsc" -a X64 -t CLANGDWARF -b "$target" -n "$JOBS" \
+    -m "$PKG/Dxe/PmemAcpiLink/PmemAcpiLink.inf"
+  record_step "build-CLANGDWARF-$target" $?
+done
 "$ROOT/tools/edk2-build.sh" -p "$PKG/Test/${PKG}HostTest.dsc" -a X64 -t GCC -b NOOPT -n "$JOBS"
 record_step build-host-tests $?
 
@@ -51,5 +57,6 @@ done
 "$PYTHON" "$ROOT/$PKG/Test/Fuzz/fuzz.py" run --build "$OUT/Fuzz" --runs 20000 --results "$RESULTS" --jobs "$JOBS"
 "$PYTHON" "$ROOT/$PKG/Test/Benchmark/bench.py" --build "$OUT" --smoke --results "$RESULTS" --jobs "$JOBS"
 
-exec "$PYTHON" "$ROOT/tools/summarize.py" "$RESULTS" build-DEBUG build-RELEASE build-host-tests image lint host \
+exec "$PYTHON" "$ROOT/tools/summarize.py" "$RESULTS" build-DEBUG build-RELEASE build-CLANGDWARF-DEBUG \
+  build-CLANGDWARF-RELEASE build-host-tests image lint host \
   python ovmf "${PLATFORM_SUITES[@]}" fuzz bench

@@ -1,8 +1,8 @@
 /** @file
   Debug level policy of the module: decides the debug message level from the
   build setting, the debug-level HOB or the preset word, the "EFIDebug"
-  variable and four RTC CMOS bytes, and publishes it through
-  EFI_DEBUG_MASK_PROTOCOL on the image handle.
+  variable and four RTC CMOS bytes (0x7A-0x7D by default), and publishes it
+  through EFI_DEBUG_MASK_PROTOCOL on the image handle.
 
   The constructor runs before every other constructor of the image, before
   gBS and gRT exist and before the serial console is set up: the policy
@@ -36,9 +36,9 @@ constexpr UINTN  RTC_INDEX_PORT = 0x70;
 constexpr UINTN  RTC_DATA_PORT  = 0x71;
 
 //
-// Four CMOS bytes hold a 32-bit level, least significant byte first.
+// Four CMOS bytes hold a 32-bit level, least significant byte first, from
+// the index the build gives (0x7A by default).
 //
-constexpr UINT8  CMOS_DEBUG_LEVEL_INDEX = 0x7A;
 constexpr UINT8  CMOS_DEBUG_LEVEL_BYTES = 4;
 
 //
@@ -109,10 +109,12 @@ ReadCmosDebugLevel (
   )
 {
   UINT32  Level;
+  UINT8   First;
 
   Level = 0;
+  First = PcdGet8 (PcdCmosDebugLevelIndex);
   for (UINT8 Byte = 0; Byte < CMOS_DEBUG_LEVEL_BYTES; Byte++) {
-    Level |= static_cast<UINT32>(ReadCmos (static_cast<UINT8>(CMOS_DEBUG_LEVEL_INDEX + Byte))) << (8 * Byte);
+    Level |= static_cast<UINT32>(ReadCmos (static_cast<UINT8>(First + Byte))) << (8 * Byte);
   }
 
   return Level;

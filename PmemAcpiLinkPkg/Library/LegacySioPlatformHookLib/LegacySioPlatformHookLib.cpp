@@ -1,9 +1,14 @@
 /** @file
   Platform hook of the serial console: opens the chipset's legacy I/O decode
-  and sets up the Super I/O's two serial logical devices at 0x3F8 and 0x2F8.
+  and sets up the Super I/O's two serial logical devices at the two UART
+  bases (0x3F8 and 0x2F8 unless the build moves them).
 
   The hook runs before the console exists, so it prints nothing, and it uses
-  no firmware service: only port and memory-mapped register accesses.
+  no firmware service: only port and memory-mapped register accesses. Where
+  it finds the decode register, the chipset window, the Super I/O and the
+  UARTs are build settings of the package (docs/porting.md); the chipset's
+  register layout and the Super I/O's logical devices are those of an Intel
+  PCH with a Plug and Play style Super I/O.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -12,63 +17,69 @@
 extern "C" {
   #include <Base.h>
   #include <Library/IoLib.h>
+  #include <Library/PcdLib.h>
   #include <Library/PlatformHookLib.h>
 }
 
 namespace {
 //
-// PCI configuration mechanism 1.
+// PCI configuration mechanism 1, and the PCI_LIB_ADDRESS encoding the
+// settings use: bus in bits 27..20, device 19..15, function 14..12, register
+// 11..0. Mechanism 1 takes bus, device and function 4 bits lower and
+// reaches the dword-aligned registers below 0x100.
 //
-constexpr UINTN   kPciConfigAddressPort = 0xCF8;
-constexpr UINTN   kPciConfigDataPort    = 0xCFC;
-constexpr UINT32  kPciConfigEnable      = BIT31;
-constexpr UINT32  kPciBarIoSpace        = BIT0;
+constexpr UINTN   kPciConfigAddressPort    = 0xCF8;
+constexpr UINTN   kPciConfigDataPort       = 0xCFC;
+constexpr UINT32  kPciConfigEnable         = BIT31;
+constexpr UINT32  kPciBarIoSpace           = BIT0;
+constexpr UINT32  kPciLibBusDeviceFunction = 0x0FFFF000;
+constexpr UINT32  kCf8DwordRegister        = 0xFC;
 
 constexpr UINT32
-PciConfigAddress (
-  UINT32  Bus,
-  UINT32  Device,
-  UINT32  Function,
-  UINT32  Register
+Cf8Address (
+  UINT32  PciLibAddress
   )
 {
-  return kPciConfigEnable | (Bus << 16) | (Device << 11) | (Function << 8) | Register;
+  return kPciConfigEnable | ((PciLibAddress & kPciLibBusDeviceFunction) >> 4) | (PciLibAddress & kCf8DwordRegister);
 }
 
+static_assert (Cf8Address ((31 << 15) | (1 << 12) | 0x10) == 0x8000F910, "BAR 0 of bus 0 device 31 function 1");
+static_assert (Cf8Address ((31 << 15) | 0x80) == 0x8000F880, "register 0x80 of bus 0 device 31 function 0");
+
 //
-// Bus 0 device 31: function 0 is the LPC bridge with the legacy I/O decode
-// register, function 1 carries in BAR 0 the base of the chipset register
-// window that holds a second copy of the decode words.
+// The chipset register window holds a second copy of the decode words, at
+// fixed offsets from the base in its BAR.
 //
-constexpr UINT32  kWindowBarAddress      = PciConfigAddress (0, 31, 1, 0x10);
-constexpr UINT32  kLpcIoDecodeAddress    = PciConfigAddress (0, 31, 0, 0x80);
 constexpr UINT32  kWindowBaseMask        = 0xFFFFFF00;
 constexpr UINT32  kWindowIoRangesOffset  = 0xEF2770;
 constexpr UINT32  kWindowIoRangesMask    = 0x1377;
 constexpr UINT32  kWindowIoEnablesOffset = 0xEF2774;
 constexpr UINT32  kWindowIoEnablesMask   = 0x000F;
 
-static_assert (kWindowBarAddress == 0x8000F910, "BAR 0 of bus 0 device 31 function 1");
-static_assert (kLpcIoDecodeAddress == 0x8000F880, "register 0x80 of bus 0 device 31 function 0");
-
 //
-// Range word: COM A decoded at 0x3F8-0x3FF, COM B at 0x2F8-0x2FF. Enable
-// word: among others the two COM ranges and the configuration pair
-// 0x4E/0x4F. The LPC register takes both words in full; the window copies
+// Range word: the floppy range at 0x370 (bit 12) and one 3-bit field per
+// COM decoder, COM A in bits 2..0 and COM B in bits 6..4, each naming one of
+// eight legacy bases. Enable word: the floppy, the keyboard controller and
+// both Super I/O configuration pairs (0x2E/0x2F, 0x4E/0x4F), and a bit per
+// COM decoder. The LPC register takes both words in full; the window copies
 // take only the bits under their field masks.
 //
-constexpr UINT16  kIoDecodeRanges   = 0x1010;
-constexpr UINT16  kIoDecodeEnables  = 0x340B;
-constexpr UINT32  kLpcIoDecodeValue = (static_cast<UINT32>(kIoDecodeEnables) << 16) | kIoDecodeRanges;
+constexpr UINT16  kFixedIoDecodeRanges  = 0x1000;
+constexpr UINT16  kFixedIoDecodeEnables = 0x3408;
+constexpr UINT16  kComDecodeBases[]     = { 0x3F8, 0x2F8, 0x220, 0x228, 0x238, 0x2E8, 0x338, 0x3E8 };
 
-static_assert (kLpcIoDecodeValue == 0x340B1010, "enables in bits 31..16, ranges in bits 15..0");
+struct COM_DECODER {
+  UINT8     RangeShift;
+  UINT16    Enable;
+};
+
+constexpr COM_DECODER  kComA = { 0, BIT0 };
+constexpr COM_DECODER  kComB = { 4, BIT1 };
 
 //
-// Super I/O configuration pair and its Plug and Play style registers:
-// global registers below 0x30, the rest per logical device.
+// Plug and Play style registers of the Super I/O: global registers below
+// 0x30, the rest per logical device.
 //
-constexpr UINTN  kSioIndexPort           = 0x4E;
-constexpr UINTN  kSioDataPort            = 0x4F;
 constexpr UINT8  kSioLogicalDeviceNumber = 0x07;
 constexpr UINT8  kSioActivate            = 0x30;
 constexpr UINT8  kSioIoBaseHigh          = 0x60;
@@ -76,12 +87,21 @@ constexpr UINT8  kSioIoBaseLow           = 0x61;
 constexpr UINT8  kSioIrqLevel            = 0x70;
 constexpr UINT8  kSioActivated           = 0x01;
 
-constexpr UINT8   kPrimaryUartDevice   = 3;
-constexpr UINT16  kPrimaryUartBase     = 0x3F8;
-constexpr UINT8   kPrimaryUartIrq      = 4;
-constexpr UINT8   kSecondaryUartDevice = 2;
-constexpr UINT16  kSecondaryUartBase   = 0x2F8;
-constexpr UINT8   kSecondaryUartIrq    = 3;
+constexpr UINT8  kPrimaryUartDevice   = 3;
+constexpr UINT8  kPrimaryUartIrq      = 4;
+constexpr UINT8  kSecondaryUartDevice = 2;
+constexpr UINT8  kSecondaryUartIrq    = 3;
+
+//
+// One UART as the hook sets it up: the Super I/O device behind it, and the
+// COM decoder that routes its port range to the LPC bus.
+//
+struct SERIAL_DEVICE {
+  UINT64         Base;
+  UINT8          LogicalDevice;
+  UINT8          Irq;
+  COM_DECODER    Decoder;
+};
 
 constexpr UINT8
 HighByte (
@@ -97,6 +117,73 @@ LowByte (
   )
 {
   return static_cast<UINT8>(Value);
+}
+
+SERIAL_DEVICE
+PrimaryDevice (
+  VOID
+  )
+{
+  return { PcdGet64 (PcdSerialRegisterBase), kPrimaryUartDevice, kPrimaryUartIrq, kComA };
+}
+
+SERIAL_DEVICE
+SecondaryDevice (
+  VOID
+  )
+{
+  return { PcdGet64 (PcdSecondarySerialRegisterBase), kSecondaryUartDevice, kSecondaryUartIrq, kComB };
+}
+
+//
+// A base of 0 is a UART the board does not have; one beyond the I/O space
+// is no Super I/O device either.
+//
+bool
+IsSuperIoPort (
+  UINT64  Base
+  )
+{
+  return (Base != 0) && (Base <= MAX_UINT16);
+}
+
+//
+// The COM decoder's share of the decode words: its field naming the UART's
+// base and its enable bit, or nothing for a base it cannot decode.
+//
+void
+AddComDecode (
+  const SERIAL_DEVICE  &Device,
+  UINT16               &Ranges,
+  UINT16               &Enables
+  )
+{
+  for (UINTN Field = 0; Field < ARRAY_SIZE (kComDecodeBases); Field++) {
+    if (Device.Base == kComDecodeBases[Field]) {
+      Ranges  = static_cast<UINT16>(Ranges | (Field << Device.Decoder.RangeShift));
+      Enables = static_cast<UINT16>(Enables | Device.Decoder.Enable);
+      return;
+    }
+  }
+}
+
+//
+// Enable word in bits 31..16, range word in bits 15..0, as the LPC register
+// takes them.
+//
+UINT32
+IoDecodeWords (
+  VOID
+  )
+{
+  UINT16  Ranges;
+  UINT16  Enables;
+
+  Ranges  = kFixedIoDecodeRanges;
+  Enables = kFixedIoDecodeEnables;
+  AddComDecode (PrimaryDevice (), Ranges, Enables);
+  AddComDecode (SecondaryDevice (), Ranges, Enables);
+  return (static_cast<UINT32>(Enables) << 16) | Ranges;
 }
 
 UINT32
@@ -149,11 +236,12 @@ UpdateWindowRegister32 (
 
 void
 ProgramWindowIoDecode (
-  UINT32  WindowBase
+  UINT32  WindowBase,
+  UINT32  DecodeWords
   )
 {
-  UpdateWindowRegister32 (static_cast<UINTN>(WindowBase) + kWindowIoRangesOffset, kWindowIoRangesMask, kIoDecodeRanges);
-  UpdateWindowRegister32 (static_cast<UINTN>(WindowBase) + kWindowIoEnablesOffset, kWindowIoEnablesMask, kIoDecodeEnables);
+  UpdateWindowRegister32 (static_cast<UINTN>(WindowBase) + kWindowIoRangesOffset, kWindowIoRangesMask, DecodeWords & MAX_UINT16);
+  UpdateWindowRegister32 (static_cast<UINTN>(WindowBase) + kWindowIoEnablesOffset, kWindowIoEnablesMask, DecodeWords >> 16);
 }
 
 void
@@ -162,8 +250,8 @@ WriteSioRegister (
   UINT8  Data
   )
 {
-  IoWrite8 (kSioIndexPort, Index);
-  IoWrite8 (kSioDataPort, Data);
+  IoWrite8 (PcdGet16 (PcdSuperIoIndexPort), Index);
+  IoWrite8 (PcdGet16 (PcdSuperIoDataPort), Data);
 }
 
 UINT8
@@ -171,8 +259,8 @@ ReadSioRegister (
   UINT8  Index
   )
 {
-  IoWrite8 (kSioIndexPort, Index);
-  return IoRead8 (kSioDataPort);
+  IoWrite8 (PcdGet16 (PcdSuperIoIndexPort), Index);
+  return IoRead8 (PcdGet16 (PcdSuperIoDataPort));
 }
 
 UINT8
@@ -183,36 +271,25 @@ ReadSioActivate (
   WriteSioRegister (kSioLogicalDeviceNumber, LogicalDevice);
   return ReadSioRegister (kSioActivate);
 }
+
+//
+// Base, interrupt level and activation of one serial logical device, after
+// the selection of the device.
+//
+void
+ConfigureSioSerialDevice (
+  const SERIAL_DEVICE  &Device
+  )
+{
+  const UINT16  Port = static_cast<UINT16>(Device.Base);
+
+  WriteSioRegister (kSioLogicalDeviceNumber, Device.LogicalDevice);
+  WriteSioRegister (kSioIoBaseHigh, HighByte (Port));
+  WriteSioRegister (kSioIoBaseLow, LowByte (Port));
+  WriteSioRegister (kSioIrqLevel, Device.Irq);
+  WriteSioRegister (kSioActivate, kSioActivated);
+}
 }  // namespace
-
-///
-/// One Super I/O configuration write: the index to 0x4E, then the data to 0x4F.
-///
-typedef struct {
-  UINT8    Index;
-  UINT8    Data;
-} SIO_REGISTER_PAIR;
-
-static_assert (sizeof (SIO_REGISTER_PAIR) == 2, "an index byte and a data byte");
-
-///
-/// Base, interrupt level and activation of the two serial logical devices,
-/// each block beginning with the selection of its device.
-///
-extern "C" constexpr SIO_REGISTER_PAIR  mSioSerialPortTable[] = {
-  { kSioLogicalDeviceNumber, kPrimaryUartDevice             },
-  { kSioIoBaseHigh,          HighByte (kPrimaryUartBase)    },
-  { kSioIoBaseLow,           LowByte (kPrimaryUartBase)     },
-  { kSioIrqLevel,            kPrimaryUartIrq                },
-  { kSioActivate,            kSioActivated                  },
-  { kSioLogicalDeviceNumber, kSecondaryUartDevice           },
-  { kSioIoBaseHigh,          HighByte (kSecondaryUartBase)  },
-  { kSioIoBaseLow,           LowByte (kSecondaryUartBase)   },
-  { kSioIrqLevel,            kSecondaryUartIrq              },
-  { kSioActivate,            kSioActivated                  },
-};
-
-static_assert (sizeof (mSioSerialPortTable) == 20, "ten register pairs");
 
 extern "C" {
 VOID
@@ -222,32 +299,36 @@ ConfigureSioSerialPorts (
 
 /**
   Program the chipset's legacy I/O decode so that the two UART ranges and the
-  Super I/O configuration pair reach the Super I/O, then set up the Super I/O.
+  Super I/O configuration pairs reach the LPC bus, then set up the Super I/O.
 
-  The window copies of the decode words are updated only when BAR 0 of bus 0
-  device 31 function 1 is an assigned memory BAR; the LPC decode register is
-  written in any case.
+  The decode register is written in full, without being read. The window
+  copies of the decode words are updated only when the chipset window BAR is
+  an assigned memory BAR. A UART at a base that no COM decoder offers (or a
+  base of 0) gets no COM decode.
 **/
 VOID
 EnableLegacyIoDecode (
   VOID
   )
 {
+  UINT32  DecodeWords;
   UINT32  Bar;
 
-  Bar = ReadPciConfig32 (kWindowBarAddress);
+  DecodeWords = IoDecodeWords ();
+  Bar         = ReadPciConfig32 (Cf8Address (PcdGet32 (PcdChipsetWindowBarPciAddress)));
   if (IsAssignedMemoryBar (Bar)) {
-    ProgramWindowIoDecode (Bar & kWindowBaseMask);
+    ProgramWindowIoDecode (Bar & kWindowBaseMask, DecodeWords);
   }
 
-  WritePciConfig32 (kLpcIoDecodeAddress, kLpcIoDecodeValue);
+  WritePciConfig32 (Cf8Address (PcdGet32 (PcdLpcIoDecodePciAddress)), DecodeWords);
   ConfigureSioSerialPorts ();
 }
 
 /**
-  Give the Super I/O's logical device 3 the base 0x3F8 and IRQ 4 and logical
-  device 2 the base 0x2F8 and IRQ 3, and activate both, unless one of them is
-  already active.
+  Give the Super I/O's logical device 3 the primary UART's base and IRQ 4
+  and logical device 2 the secondary's base and IRQ 3, and activate both,
+  unless one of them is already active. A UART the board does not have (a
+  base of 0) gets no device.
 
   Both activate registers are read before the decision; when either reads
   exactly 0x01 nothing more is written and logical device 2 stays selected.
@@ -257,8 +338,9 @@ ConfigureSioSerialPorts (
   VOID
   )
 {
-  UINT8  PrimaryActivate;
-  UINT8  SecondaryActivate;
+  UINT8                PrimaryActivate;
+  UINT8                SecondaryActivate;
+  const SERIAL_DEVICE  Devices[] = { PrimaryDevice (), SecondaryDevice () };
 
   PrimaryActivate   = ReadSioActivate (kPrimaryUartDevice);
   SecondaryActivate = ReadSioActivate (kSecondaryUartDevice);
@@ -271,16 +353,18 @@ ConfigureSioSerialPorts (
     return;
   }
 
-  for (const SIO_REGISTER_PAIR &Pair : mSioSerialPortTable) {
-    WriteSioRegister (Pair.Index, Pair.Data);
+  for (const SERIAL_DEVICE &Device : Devices) {
+    if (IsSuperIoPort (Device.Base)) {
+      ConfigureSioSerialDevice (Device);
+    }
   }
 }
 
 /**
-  Make the UARTs at 0x3F8 and 0x2F8 reachable: open the chipset's legacy I/O
-  decode and set up the Super I/O's serial devices. The hook checks no
-  result and may be run again; on hardware it has already set up it only
-  rewrites the decode values.
+  Make the two UARTs reachable: open the chipset's legacy I/O decode and set
+  up the Super I/O's serial devices. The hook checks no result and may be
+  run again; on hardware it has already set up it only rewrites the decode
+  values.
 
   @retval RETURN_SUCCESS  Always.
 **/

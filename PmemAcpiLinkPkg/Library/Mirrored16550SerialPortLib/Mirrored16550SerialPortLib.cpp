@@ -1,7 +1,9 @@
 /** @file
   Output-only serial console on two legacy 16550 UARTs: every byte goes to
-  the primary UART at I/O port 0x3F8 and then to the secondary at 0x2F8, so
-  both show the same text. The line speed comes from RTC CMOS byte 0x6F.
+  the primary UART (I/O port 0x3F8 by default) and then to the secondary
+  (0x2F8 by default), so both show the same text. The line speed comes from
+  an RTC CMOS byte (0x6F by default). The two bases, the CMOS byte and the
+  PCI byte that asks for strict FIFO handling are build settings.
 
   The console is the path that debug messages take, so it prints nothing and
   asserts nothing itself, uses no firmware service and keeps no state in
@@ -58,13 +60,9 @@ constexpr UINT8  MSR_DSR           = 0x20;
 constexpr UINTN  kUartFifoDepth = 16;
 
 //
-// Everything but the presence test, the strict FIFO reset and the FIFO-status
-// check addresses the two UARTs at their fixed legacy ports, where the
-// platform hook has placed them.
+// The console drives two UARTs, the primary first.
 //
-constexpr UINTN  kPrimaryUartPort   = 0x3F8;
-constexpr UINTN  kSecondaryUartPort = 0x2F8;
-constexpr UINTN  kUartPorts[]       = { kPrimaryUartPort, kSecondaryUartPort };
+constexpr UINTN  kUartCount = 2;
 
 //
 // Every wait on a UART is bounded. A port read takes about 1 us on real
@@ -82,7 +80,6 @@ constexpr UINTN  kUartPollLimit = 100000;
 //
 constexpr UINTN   kCmosIndexPort    = 0x70;
 constexpr UINTN   kCmosDataPort     = 0x71;
-constexpr UINT8   kCmosConsoleSpeed = 0x6F;
 constexpr UINT8   kConsoleSpeedMask = 0x06;
 constexpr UINT32  kDivisorBase      = 115200;
 constexpr UINT32  kConsoleSpeeds[]  = { 115200, 57600, 19200, 9600 };
@@ -91,13 +88,12 @@ static_assert (ARRAY_SIZE (kConsoleSpeeds) == (kConsoleSpeedMask >> 1) + 1, "one
 static_assert (kDivisorBase / kConsoleSpeeds[3] == 12, "9600 bit/s is divisor 12");
 
 //
-// A byte of PCI configuration space of the host bridge (bus 0, device 0,
-// function 0) that, when it reads exactly 4, asks for strict FIFO handling:
-// the primary's FIFOs are reset once per write and every chunk demands a
-// fully working FIFO.
+// A byte of PCI configuration space (by default register 0xFC of the host
+// bridge, bus 0 device 0 function 0) that, when it reads exactly 4, asks for
+// strict FIFO handling: the primary's FIFOs are reset once per write and
+// every chunk demands a fully working FIFO.
 //
-constexpr UINT8  kStrictFifoRegister = 0xFC;
-constexpr UINT8  kStrictFifoMode     = 4;
+constexpr UINT8  kStrictFifoMode = 4;
 
 //
 // PcdSerialPciDeviceInfo ends with a device number of 0xFF; an empty list is
@@ -226,6 +222,17 @@ GetPrimaryUartBase (
   return static_cast<UINTN>(PcdGet64 (PcdSerialRegisterBase));
 }
 
+//
+// The secondary UART's base; 0 on a board without one.
+//
+UINTN
+GetSecondaryUartBase (
+  VOID
+  )
+{
+  return static_cast<UINTN>(PcdGet64 (PcdSecondarySerialRegisterBase));
+}
+
 /**
   Tell whether the far end lets a byte be handed to a UART. Without hardware
   flow control it always does.
@@ -257,14 +264,15 @@ IsUartWritable (
 //
 // One UART as a call of the console sees it. A UART that never reported an
 // awaited status is given up for the rest of the call: it is neither waited
-// on nor written again until the next call.
+// on nor written again until the next call. A board without a secondary
+// UART has it out of use from the start.
 //
 struct MirroredUart {
   UINTN      Base;
   BOOLEAN    InUse;
 };
 
-using MirroredUarts = MirroredUart[ARRAY_SIZE (kUartPorts)];
+using MirroredUarts = MirroredUart[kUartCount];
 
 BOOLEAN
 WaitForLineStatus (
@@ -391,7 +399,7 @@ ReadConsoleDivisor (
 {
   UINT8  SpeedByte;
 
-  IoWrite8 (kCmosIndexPort, kCmosConsoleSpeed);
+  IoWrite8 (kCmosIndexPort, PcdGet8 (PcdCmosConsoleSpeedIndex));
   SpeedByte = IoRead8 (kCmosDataPort);
   return static_cast<UINT16>(kDivisorBase / kConsoleSpeeds[(SpeedByte & kConsoleSpeedMask) >> 1]);
 }
@@ -523,6 +531,7 @@ extern "C" {
 /**
   Make the two UARTs reachable through the platform hook, then set each up
   for the console speed chosen in CMOS, unless it is already set up for it.
+  On a board without a secondary UART only the primary is set up.
 
   A UART whose transmitter never reports empty is programmed all the same
   once the wait has run out, and the other one is still set up; the console
@@ -544,6 +553,7 @@ SerialPortInitialize (
 {
   RETURN_STATUS  Status;
   UINT16         Divisor;
+  const UINTN    Bases[kUartCount] = { GetPrimaryUartBase (), GetSecondaryUartBase () };
 
   Status = PlatformHookSerialPortInitialize ();
   if (RETURN_ERROR (Status)) {
@@ -555,8 +565,8 @@ SerialPortInitialize (
   }
 
   Divisor = ReadConsoleDivisor ();
-  for (UINTN Base : kUartPorts) {
-    if (!IsUartSetUp (Base, Divisor)) {
+  for (UINTN Base : Bases) {
+    if ((Base != 0) && !IsUartSetUp (Base, Divisor)) {
       ProgramUart (Base, Divisor);
     }
   }
@@ -594,9 +604,10 @@ SerialPortWrite (
   BOOLEAN        StrictFifo;
   UINTN          ChunkSize;
   UINTN          Sent;
-  MirroredUarts  Uarts = {
-    { kPrimaryUartPort,   TRUE },
-    { kSecondaryUartPort, TRUE }
+  const UINTN    SecondaryBase = GetSecondaryUartBase ();
+  MirroredUarts  Uarts         = {
+    { GetPrimaryUartBase (), TRUE               },
+    { SecondaryBase,         SecondaryBase != 0 }
   };
 
   if (Buffer == NULL) {
@@ -607,7 +618,7 @@ SerialPortWrite (
     return 0;
   }
 
-  StrictFifo = PciRead8 (PCI_LIB_ADDRESS (0, 0, 0, kStrictFifoRegister)) == kStrictFifoMode;
+  StrictFifo = PciRead8 (PcdGet32 (PcdStrictFifoPciAddress)) == kStrictFifoMode;
 
   if (NumberOfBytes == 0) {
     FlushUarts (Uarts);

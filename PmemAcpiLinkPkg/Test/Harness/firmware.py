@@ -12,12 +12,13 @@
 #   - the output directory and the flash definition point at the copies;
 #   - every BaseCryptLib line points at BaseCryptLibNull (the snapshot has no
 #     OpenSSL sources);
-#   - the DSC ends with the DSC files that build some of the modules, as a
-#     platform includes them (the driver's is the package's integration block,
-#     PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc), then a component entry for each
-#     other module, with its own library classes and settings (the
-#     consumers of the block take the libraries they share and print their
-#     findings in a RELEASE build too);
+#   - the DSC ends with the package's DSC files that the modules take, as a
+#     platform includes them (the driver's integration block,
+#     PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc, which builds it; the consumer kit,
+#     PmemAcpiLinkPkg/PmemAcpiLinkKit.dsc.inc, which the consumers of the
+#     block link), then a component entry for each other module, with its own
+#     library classes and settings (the consumers take the test library they
+#     share and print their findings in a RELEASE build too);
 #   - the DXE volume gets every module, after BDS.
 # With SMM the build has SMM_REQUIRE (its variable store behind SMM, SMM
 # locked before the boot manager). A measuring build adds what the DXE core
@@ -54,6 +55,7 @@ DEFINES = {
     "CC_MEASUREMENT_ENABLE": "FALSE",
 }
 INTEGRATION_BLOCK = "PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc"
+CONSUMER_KIT = "PmemAcpiLinkPkg/PmemAcpiLinkKit.dsc.inc"
 DRIVER_INF = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"
 CRYPT_NULL = "CryptoPkg/Library/BaseCryptLibNull/BaseCryptLibNull.inf"
 CORE_PERFORMANCE_LIB = "MdeModulePkg/Library/DxeCorePerformanceLib/DxeCorePerformanceLib.inf"
@@ -62,10 +64,10 @@ DXE_PERFORMANCE_LIB = "MdeModulePkg/Library/DxePerformanceLib/DxePerformanceLib.
 DXE_MODULE_TYPES = ("DXE_RUNTIME_DRIVER", "UEFI_DRIVER", "DXE_DRIVER", "UEFI_APPLICATION")
 DSC_NAME = "PmemAcpiLinkOvmfX64.dsc"
 FDF_NAME = "PmemAcpiLinkOvmfX64.fdf"
-# The libraries the consumers share.
+# The test library the consumers share; the consumer kit comes from its own
+# block, as a platform includes it.
 CONSUMER_LIBRARIES = """    <LibraryClasses>
-      FindingReportLib|PmemAcpiLinkPkg/Test/Platform/Library/FindingReportLib/FindingReportLib.inf
-      AmlPlaceholderLib|PmemAcpiLinkPkg/Test/Platform/Library/AmlPlaceholderLib/AmlPlaceholderLib.inf"""
+      FindingReportLib|PmemAcpiLinkPkg/Test/Platform/Library/FindingReportLib/FindingReportLib.inf"""
 # The consumers print their findings in a RELEASE build too: with the
 # platform's DEBUG message settings, whatever its RELEASE ones.
 CONSUMER_MESSAGES = """    <PcdsFixedAtBuild>
@@ -97,16 +99,18 @@ DEBIAN_OVMF = Firmware(pathlib.Path("/usr/share/OVMF/OVMF_CODE_4M.fd"), pathlib.
 class Component:
     """A module that a platform build adds to its DXE volume, and how its DSC builds it."""
     inf: str
-    block: str = ""     # the lines of its component entry: <LibraryClasses>, <PcdsFixedAtBuild>, <BuildOptions>
-    include: str = ""   # a DSC file that builds it, included as a platform includes it, instead of an entry
+    block: str = ""       # the lines of its component entry: <LibraryClasses>, <PcdsFixedAtBuild>, <BuildOptions>
+    includes: tuple = ()  # the package's DSC files it takes, included as a platform includes them
+    entry: bool = True    # False: an included file has its entry
 
 
-DRIVER = Component(DRIVER_INF, include=INTEGRATION_BLOCK)
+DRIVER = Component(DRIVER_INF, includes=(INTEGRATION_BLOCK,), entry=False)
 
 
 def consumer(inf: str) -> Component:
-    """A consumer of the block: the libraries the consumers share, and its findings printed in RELEASE too."""
-    return Component(inf, f"{CONSUMER_LIBRARIES}\n{CONSUMER_MESSAGES}")
+    """A consumer of the block: the consumer kit, the test library the consumers share, and its findings
+    printed in RELEASE too."""
+    return Component(inf, f"{CONSUMER_LIBRARIES}\n{CONSUMER_MESSAGES}", includes=(CONSUMER_KIT,))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -158,9 +162,9 @@ def workspace() -> pathlib.Path:
     return pathlib.Path(os.environ.get("WORKSPACE", ROOT))
 
 
-def package_images(build: pathlib.Path, target: str) -> pathlib.Path:
-    """The package build's image directory of a target (Build/PmemAcpiLinkPkg/<target>_GCC/X64)."""
-    return pathlib.Path(build) / f"{target}_{TOOLCHAIN}" / "X64"
+def package_images(build: pathlib.Path, target: str, toolchain: str = TOOLCHAIN) -> pathlib.Path:
+    """The package build's image directory of a target (Build/PmemAcpiLinkPkg/<target>_<toolchain>/X64)."""
+    return pathlib.Path(build) / f"{target}_{toolchain}" / "X64"
 
 
 def substitute(text: str, pattern: str, replacement: str, what: str, source: str, count: int = 1) -> str:
@@ -208,15 +212,12 @@ def derive_dsc(text: str, platform: PlatformBuild) -> str:
                       rf"\g<1>{CRYPT_NULL}", "a BaseCryptLib|...CryptLib.inf line", PLATFORM_DSC, count=0)
     if platform.measure:
         text = performance_dsc(text)
-    for include in dict.fromkeys(c.include for c in platform.components if c.include):
-        text += f"""
-#
-# As a platform includes it.
-#
-!include {include}
-"""
+    includes = list(dict.fromkeys(include for c in platform.components for include in c.includes))
+    if includes:
+        text += "\n#\n# The package's blocks, as a platform includes them.\n#\n" \
+            + "".join(f"!include {include}\n" for include in includes)
     entries = "".join(f"  {c.inf} {{\n{c.block}\n  }}\n" if c.block else f"  {c.inf}\n"
-                      for c in platform.components if not c.include)
+                      for c in platform.components if c.entry)
     if entries:
         text += f"""
 #

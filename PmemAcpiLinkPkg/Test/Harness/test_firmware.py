@@ -8,6 +8,7 @@
 """python3 -m unittest test_ovmf_platform (EDK2_PATH names the tree for the pinned-OVMF case)"""
 import os
 import pathlib
+import re
 import sys
 import tempfile
 import unittest
@@ -85,6 +86,10 @@ class DerivedFiles(unittest.TestCase):
         self.assertTrue(derived.startswith(DSC.split("OUTPUT_DIRECTORY")[0]))
         self.assertLess(derived.index("OvmfPkg/Sec/SecMain.inf"),
                         derived.index("!include PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc"))
+        # The consumers take the kit from its own block, as a platform does.
+        self.assertLess(derived.index("!include PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc\n"
+                                      "!include PmemAcpiLinkPkg/PmemAcpiLinkKit.dsc.inc\n"),
+                        derived.index("PmemAcpiLinkConsumer.inf {"))
         self.assertIn(f"[Components.X64]\n  {CONSUMER_INF} {{", derived)
         # Its findings reach the platform log in a RELEASE build too.
         entry = derived[derived.index("PmemAcpiLinkConsumer.inf {"):]
@@ -93,6 +98,7 @@ class DerivedFiles(unittest.TestCase):
         self.assertIn("gEfiMdePkgTokenSpaceGuid.PcdDebugPropertyMask|0x2F", entry)
         self.assertIn("FindingReportLib|PmemAcpiLinkPkg/Test/Platform/Library/FindingReportLib/FindingReportLib.inf",
                       entry)
+        self.assertNotIn("AcpiSmmInterfaceLib", entry)
 
     def test_modules_go_into_the_dxe_volume_after_bds_in_order(self):
         derived = ovmf_platform.derive_fdf(FDF, SMM)
@@ -191,12 +197,30 @@ class IntegrationBlock(unittest.TestCase):
     """What a platform team copies is what the builds include."""
     root = pathlib.Path(__file__).resolve().parents[3]
 
-    def test_readme_shows_the_file(self):
-        block = (self.root / ovmf_platform.INTEGRATION_BLOCK).read_text()
+    def test_readme_gives_the_lines_the_builds_use(self):
         readme = (self.root / "README.md").read_text()
         section = readme[readme.index("## Dropping the package into a platform tree"):]
-        shown = section[section.index("```\n") + 4:]
-        self.assertEqual(shown[:shown.index("```\n")], block)
+        section = section[:section.index("\n## ")]
+        # The two lines teams copy are the ones the platform generator writes.
+        self.assertIn(f"`!include {ovmf_platform.INTEGRATION_BLOCK}`", section)
+        self.assertIn(f"`INF  {ovmf_platform.DRIVER_INF}`", section)
+        self.assertIn(f"INF  {ovmf_platform.DRIVER_INF}\n", ovmf_platform.derive_fdf(FDF, PLAIN))
+        # The block is linked, not copied: a copy would drift from the file.
+        self.assertIn(f"]({ovmf_platform.INTEGRATION_BLOCK})", section)
+        self.assertTrue((self.root / ovmf_platform.INTEGRATION_BLOCK).is_file())
+        self.assertNotIn("[Components.X64]", readme)
+
+    def test_its_board_locations_default_to_the_declared_values(self):
+        # The host tests run on the package's declared defaults, the images on the block's.
+        block = (self.root / ovmf_platform.INTEGRATION_BLOCK).read_text()
+        dec = (self.root / "PmemAcpiLinkPkg/PmemAcpiLinkPkg.dec").read_text()
+        declared = dict(re.findall(r"^\s*gPmemAcpiLinkTokenSpaceGuid\.(Pcd\w+)\|(\w+)\|", dec, re.M))
+        defaults = dict(re.findall(r"^\s*DEFINE (\w+) = (\w+)$", block, re.M))
+        macros = re.findall(r"^\s*gPmemAcpiLinkTokenSpaceGuid\.(Pcd\w+)\|\$\((\w+)\)$", block, re.M)
+        self.assertGreater(len(macros), 0)
+        for setting, macro in macros:
+            with self.subTest(setting):
+                self.assertEqual(int(defaults[macro], 16), int(declared[setting], 16))
 
     def test_both_builds_include_it(self):
         include = f"!include {ovmf_platform.INTEGRATION_BLOCK}\n"

@@ -24,7 +24,9 @@ DRIVER_SETTINGS = {
     "PcdMaximumAsciiStringLength", "PcdMaximumUnicodeStringLength", "PcdSerialRegisterBase",
     "PcdSerialRegisterStride", "PcdSerialUseMmio", "PcdSerialLineControl", "PcdSerialFifoControl",
     "PcdSerialExtendedTxFifoSize", "PcdSerialUseHardwareFlowControl", "PcdSerialDetectCable",
-    "PcdSerialPciDeviceInfo", "PcdSerialBaudRate", "PcdSerialClockRate",
+    "PcdSerialPciDeviceInfo", "PcdSerialBaudRate", "PcdSerialClockRate", "PcdSecondarySerialRegisterBase",
+    "PcdSuperIoIndexPort", "PcdSuperIoDataPort", "PcdCmosConsoleSpeedIndex", "PcdCmosDebugLevelIndex",
+    "PcdLpcIoDecodePciAddress", "PcdChipsetWindowBarPciAddress", "PcdStrictFifoPciAddress",
 }
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-# Checks of the built driver images: PE32+ header, the generated start-up
-# lists in AutoGen.c, the dispatch condition, and what RELEASE leaves out.
+# Checks of the built driver images of each toolchain: PE32+ header, the
+# generated start-up lists in AutoGen.c, the dispatch condition, and what
+# RELEASE leaves out.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -34,6 +35,9 @@ VARIABLE_ARCH_PROTOCOL = uuid.UUID("1E5668E2-8481-11D4-BCF1-0080C73C8881")
 EFI_IMAGE_SUBSYSTEM_EFI_RUNTIME_DRIVER = 12
 DEPEX_PUSH, DEPEX_END = 0x02, 0x08
 IMAGE_FILE_RELOCS_STRIPPED = 0x0001
+# The toolchains the driver is built with, each with the prefix of its
+# result lines (the GCC lines keep their plain names).
+TOOLCHAINS = (("GCC", ""), ("CLANGDWARF", "CLANGDWARF."))
 
 
 def function_body(source: str, name: str) -> str:
@@ -98,16 +102,18 @@ def main() -> int:
     build = pathlib.Path(sys.argv[1])
     results = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else None
     checks = []
-    for target in ("DEBUG", "RELEASE"):
-        target_dir = package_images(build, target)
-        image = target_dir / "PmemAcpiLink.efi"
-        checks += [
-            (f"{target}.pe32plus-runtime-driver", lambda i=image: check_pe(i)),
-            (f"{target}.startup-lists", lambda d=target_dir: check_autogen(d)),
-            (f"{target}.dispatch-condition", lambda d=target_dir: check_depex(d)),
-        ]
-    checks.append(("RELEASE.no-message-texts",
-                   lambda: check_release_is_silent(package_images(build, "RELEASE") / "PmemAcpiLink.efi")))
+    for toolchain, prefix in TOOLCHAINS:
+        for target in ("DEBUG", "RELEASE"):
+            target_dir = package_images(build, target, toolchain)
+            image = target_dir / "PmemAcpiLink.efi"
+            checks += [
+                (f"{prefix}{target}.pe32plus-runtime-driver", lambda i=image: check_pe(i)),
+                (f"{prefix}{target}.startup-lists", lambda d=target_dir: check_autogen(d)),
+                (f"{prefix}{target}.dispatch-condition", lambda d=target_dir: check_depex(d)),
+            ]
+        checks.append((f"{prefix}RELEASE.no-message-texts",
+                       lambda i=package_images(build, "RELEASE", toolchain) / "PmemAcpiLink.efi":
+                       check_release_is_silent(i)))
     found = []
     for name, check in checks:
         try:

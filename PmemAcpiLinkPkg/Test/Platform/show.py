@@ -11,7 +11,7 @@ import re
 
 from Harness import results as suite_results
 from Harness.boot import driver_lines
-from Harness.observe import probe_value, second_boot
+from Harness.observe import probe_value, second_boot, unknown
 
 
 def _consumer_lines(platform, run) -> list:
@@ -33,7 +33,9 @@ def chain_view(presets: dict, platform, run) -> list:
               if re.search(rf"Loading (?:SMM )?driver at .* ({'|'.join(images)})\.efi$", line)
               or line.startswith("[Bds] Entry")]
     for port, text in (("COM1 (0x3F8)", log.com1), ("COM2 (0x2F8)", log.com2)):
-        lines += [f"   {port}: {line}" for line in driver_lines(second_boot(text, "cmos"))]
+        lines += [f"   {port}: {line}" + ("  (on purpose: the DXE consumer tries 3, which must be refused)"
+                                          if re.fullmatch(unknown(3).pattern, line) else "")
+                  for line in driver_lines(second_boot(text, "cmos"))]
     lines += _consumer_lines(platform, run)
     lines.append(f"== Shell: the probe finds the record: {probe_value(log.com1, 'record') or 'nothing'}"
                  "  (version, gap, block address, get, set)")

@@ -24,7 +24,7 @@
 #include <PlatformModel/Firmware.h>
 
 #include "ConsoleBench.h"
-#include "TimedUart16550.h"
+#include "TimedTransmitClock.h"
 #include "../../Library/PlatformHookLibStub/PlatformHookLibStub.h"
 
 extern "C" {
@@ -39,6 +39,7 @@ using PlatformModel::Direction;
 using PlatformModel::Space;
 using PlatformModel::TheBus;
 using PlatformModel::TheFirmware;
+using PlatformModel::Uart16550;
 
 namespace {
 //
@@ -49,6 +50,7 @@ constexpr UINT32  kLevel = DEBUG_ERROR;
 
 constexpr std::uint16_t  kPrimaryPort   = 0x3F8;
 constexpr std::uint16_t  kSecondaryPort = 0x2F8;
+constexpr std::uint32_t  kBaudBase      = 115200;
 
 constexpr std::size_t    kMessageSizes[] = { 1, 16, 64, 255 };
 constexpr std::uint32_t  kLineRates[]    = { 115200, 57600, 19200, 9600 };
@@ -87,8 +89,8 @@ IsUartPort (
   )
 {
   return (A.space == Space::Io) &&
-         (((A.address >= kPrimaryPort) && (A.address < kPrimaryPort + TimedUart16550::kRegisterCount)) ||
-          ((A.address >= kSecondaryPort) && (A.address < kSecondaryPort + TimedUart16550::kRegisterCount)));
+         (((A.address >= kPrimaryPort) && (A.address < kPrimaryPort + Uart16550::kRegisterCount)) ||
+          ((A.address >= kSecondaryPort) && (A.address < kSecondaryPort + Uart16550::kRegisterCount)));
 }
 
 struct FreshModels {
@@ -108,8 +110,8 @@ public:
     bool  AlwaysReady
     )
   {
-    Primary.SetAlwaysReady (AlwaysReady);
-    Secondary.SetAlwaysReady (AlwaysReady);
+    Primary.Transmitter.SetAlwaysReady (AlwaysReady);
+    Secondary.Transmitter.SetAlwaysReady (AlwaysReady);
   }
 
   /// Settle the level and set the console up, as the driver's start-up does.
@@ -133,7 +135,7 @@ public:
   }
 
   /// The UARTs that the console under measurement writes to.
-  std::vector<const TimedUart16550 *>
+  std::vector<const TimedUart *>
   UartsInUse (
     ) const
   {
@@ -144,24 +146,29 @@ public:
     return { &Primary, &Secondary };
   }
 
-  /// Set the line rate of both UARTs, as the platform runs them.
+  /// Run both UARTs at BitsPerSecond (a divisor of 115200), as if their
+  /// divisor latches had been programmed for it.
   void
   SetLineRate (
     std::uint32_t  BitsPerSecond
     )
   {
-    Primary.SetLineRate (BitsPerSecond);
-    Secondary.SetLineRate (BitsPerSecond);
+    Primary.Registers.Divisor ()   = static_cast<std::uint16_t>(kBaudBase / BitsPerSecond);
+    Secondary.Registers.Divisor () = static_cast<std::uint16_t>(kBaudBase / BitsPerSecond);
   }
 
-  /// true when every UART in use has taken Bytes bytes in all.
+  /// true when every UART in use has been handed Bytes bytes in all: those
+  /// that reached the line, those a FIFO reset dropped and those lost to a
+  /// full FIFO.
   bool
   EveryUartTook (
     std::uint64_t  Bytes
     ) const
   {
-    for (const TimedUart16550 *Uart : UartsInUse ()) {
-      if (Uart->BytesSent () + Uart->Overruns () != Bytes) {
+    for (const TimedUart *Uart : UartsInUse ()) {
+      const Uart16550  &Registers = Uart->Registers;
+
+      if (Registers.Sent ().size () + Registers.DiscardedByFcr () + Registers.Overruns () != Bytes) {
         return false;
       }
     }
@@ -172,8 +179,8 @@ public:
   FreshModels       Fresh;
   VirtualClock      Clock;
   TimedPortSpace    Ports { Clock };
-  TimedUart16550    Primary { kPrimaryPort, Clock };
-  TimedUart16550    Secondary { kSecondaryPort, Clock };
+  TimedUart         Primary { kPrimaryPort, Clock };
+  TimedUart         Secondary { kSecondaryPort, Clock };
 };
 
 /**
@@ -281,6 +288,7 @@ LineThroughput (
   std::uint64_t      Start;
   std::uint64_t      End;
   std::uint64_t      Overruns;
+  std::uint64_t      CharacterNs;
   double             Fraction;
 
   if (!Board.Start (State)) {
@@ -306,12 +314,13 @@ LineThroughput (
     return;
   }
 
-  for (const TimedUart16550 *Uart : Board.UartsInUse ()) {
-    End       = std::max (End, Uart->LineIdleAt ());
-    Overruns += Uart->Overruns ();
+  for (const TimedUart *Uart : Board.UartsInUse ()) {
+    End       = std::max (End, Uart->Transmitter.LineIdleAt ());
+    Overruns += Uart->Registers.Overruns ();
   }
 
-  Fraction = static_cast<double>(Lines * kLineLength * Board.Primary.CharacterNs ()) / static_cast<double>(End - Start);
+  CharacterNs = Board.Primary.Transmitter.CharacterNs (Board.Primary.Registers.CharacterLength ());
+  Fraction    = static_cast<double>(Lines * kLineLength * CharacterNs) / static_cast<double>(End - Start);
   State.counters["line_rate"]        = static_cast<double>(BitsPerSecond);
   State.counters["bytes"]            = static_cast<double>(Lines * kLineLength);
   State.counters["virtual_ns"]       = static_cast<double>(End - Start);

@@ -10,23 +10,28 @@
   that reach the line are captured. A fresh UART is a 16550A as after reset:
   LCR, divisor, IER and MCR zero, FIFO off, transmitter empty.
 
-  Time in the model advances by LSR reads only; the far end's flow control
-  counts MSR reads instead: it can hold the line off, CTS reading clear, for
-  a number of them. The transmit FIFO (with the FIFO off, the one-byte
-  holding register) is empty once an LSR read shows THRE: a THR write that
-  finds it full is an overrun, and the byte is lost.
+  When the bytes the UART has taken leave its transmitter is up to a
+  transmit clock, the one part of the model that depends on how time passes.
+  The model's own clock (StatusReadClock) advances by LSR reads only, for
+  tests that count polls; a benchmark plugs in a clock on virtual bus time
+  that drains the FIFO at the line rate. Whatever the clock, a THR write
+  that finds the holding side full (the transmit FIFO, or with the FIFO off
+  the one-byte holding register) is an overrun, and the byte is lost. The
+  far end's flow control counts MSR reads: it can hold the line off, CTS
+  reading clear, for a number of them.
   As on a 16550A, the FIFO keeps what it holds only while FCR leaves it on
-  and does not reset it: clearing FCR bit 0, switching the FIFO on and the
-  transmit FIFO reset bit each discard the bytes still waiting, which never
-  reach the line. The FIFO holds 16 bytes unless made deeper, as the
-  extended FIFO of a 16750-class UART.
+  and does not reset it: switching the FIFO off or on and the transmit FIFO
+  reset bit (with bit 0 set) each discard the bytes still waiting, which
+  never reach the line; the character in the shift register finishes. The
+  FIFO holds 16 bytes unless made deeper, as the extended FIFO of a
+  16750-class UART.
 
   Faults, as real parts show them: the transmitter can be slow (busy for a
-  number of LSR reads after each THR write) or stuck (LSR frozen at a
-  value); IIR bits 7..6 can be forced; the part can be a 16450-class UART
-  without a FIFO; it can be dead, ignoring every write; and it can be
-  absent, its released registers floating high (0xFF) or low (0x00). Reads
-  between the registers of a strided UART float high.
+  number of LSR reads after each THR write) or stuck (LSR frozen at a value,
+  nothing leaving the holding side); IIR bits 7..6 can be forced; the part
+  can be a 16450-class UART without a FIFO; it can be dead, ignoring every
+  write; and it can be absent, its released registers floating high (0xFF)
+  or low (0x00). Reads between the registers of a strided UART float high.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -45,6 +50,103 @@
 #include <vector>
 
 namespace PlatformModel {
+/// When the bytes a UART has taken leave its transmitter. The register model
+/// asks its clock at every LSR read, at every byte it takes and at every FIFO
+/// discard, and tells it of every register access, so that a clock whose
+/// time is bus time can advance.
+class TransmitClock {
+public:
+  virtual
+  ~TransmitClock (
+    ) = default;
+
+  /// A register access of the UART begins.
+  virtual void
+  Access (
+    )
+  {
+  }
+
+  /// Bytes the holding side (the transmit FIFO, or the holding register
+  /// with the FIFO off) still holds, not yet moved to the shift register.
+  virtual std::size_t
+  Waiting (
+    ) const = 0;
+
+  /// The holding side took a byte that lasts Length on the line, in periods
+  /// of the 115200 Hz baud base (one bit lasts the divisor's periods).
+  virtual void
+  Take (
+    std::uint64_t  Length
+    ) = 0;
+
+  /// THRE and TEMT as an LSR read shows them now.
+  virtual std::uint8_t
+  LineStatus (
+    ) = 0;
+
+  /// FCR dropped the waiting bytes; the character in the shift register
+  /// finishes.
+  virtual void
+  Discard (
+    ) = 0;
+};
+
+/// The model's own transmit clock, whose time is the LSR reads: after each
+/// byte taken the transmitter is busy for a set number of them, and the
+/// holding side is empty once a read shows THRE.
+class StatusReadClock : public TransmitClock {
+public:
+  /// After each THR write the transmitter is busy for Reads LSR reads: all
+  /// but the last show THRE and TEMT clear, the last shows THRE set with
+  /// TEMT still clear (the FIFO empty, the final character in the shift
+  /// register). Zero makes it drain at once.
+  void
+  SetDrainReads (
+    unsigned  Reads
+    )
+  {
+    mDrainReads = Reads;
+  }
+
+  /// Make the transmitter busy now, as after a THR write, for Reads LSR reads.
+  void
+  SetBusyReads (
+    unsigned  Reads
+    )
+  {
+    mBusyReads = Reads;
+  }
+
+  std::size_t
+  Waiting (
+    ) const override
+  {
+    return mPending;
+  }
+
+  void
+  Take (
+    std::uint64_t  Length
+    ) override;
+
+  std::uint8_t
+  LineStatus (
+    ) override;
+
+  void
+  Discard (
+    ) override
+  {
+    mPending = 0;
+  }
+
+private:
+  unsigned     mDrainReads = 0;
+  unsigned     mBusyReads  = 0;
+  std::size_t  mPending    = 0;
+};
+
 class Uart16550 {
 public:
   static constexpr std::uint8_t  kRegisterCount = 8;
@@ -67,6 +169,9 @@ public:
   static constexpr std::uint8_t  kScr = 7;
 
   static constexpr std::uint8_t  kLcrDlab         = 0x80;
+  static constexpr std::uint8_t  kLcrParity       = 0x08;
+  static constexpr std::uint8_t  kLcrTwoStopBits  = 0x04;
+  static constexpr std::uint8_t  kLcrWordLength   = 0x03;
   static constexpr std::uint8_t  kFcrFifoEnable   = 0x01;
   static constexpr std::uint8_t  kFcrTxFifoReset  = 0x04;
   static constexpr std::uint8_t  kIirNoInterrupt  = 0x01;
@@ -87,6 +192,14 @@ public:
     Space          Where,
     std::uint64_t  Base,
     std::uint32_t  Stride = 1,
+    Bus            &Target = TheBus ()
+    );
+
+  /// Claim ports Base to Base + 7 of Target, the transmitter run by Clock
+  /// instead of the model's own; Clock must outlive the UART.
+  Uart16550 (
+    std::uint16_t  Base,
+    TransmitClock  &Clock,
     Bus            &Target = TheBus ()
     );
 
@@ -249,29 +362,27 @@ public:
     mForcedIirFifoBits = Bits;
   }
 
-  /// After each THR write the transmitter is busy for Reads LSR reads: all
-  /// but the last show THRE and TEMT clear, the last shows THRE set with
-  /// TEMT still clear (the FIFO empty, the final character in the shift
-  /// register). Zero makes it drain at once.
+  /// The model's own transmit clock: its drain and busy reads (see
+  /// StatusReadClock) apply unless another clock was plugged in.
   void
   SetDrainReads (
     unsigned  Reads
     )
   {
-    mDrainReads = Reads;
+    mOwnClock.SetDrainReads (Reads);
   }
 
-  /// Make the transmitter busy now, as after a THR write, for Reads LSR reads.
   void
   SetBusyReads (
     unsigned  Reads
     )
   {
-    mBusyReads = Reads;
+    mOwnClock.SetBusyReads (Reads);
   }
 
-  /// A stuck transmitter: LSR reads Value on every read whatever was written.
-  /// No value returns to the normal transmitter.
+  /// A stuck transmitter: LSR reads Value on every read whatever was written,
+  /// and nothing leaves the holding side. No value returns to the normal
+  /// transmitter.
   void
   SetStuckLsr (
     std::optional<std::uint8_t>  Value
@@ -279,6 +390,14 @@ public:
   {
     mStuckLsr = Value;
   }
+
+  /// How long one character lasts on the line with the current LCR and
+  /// divisor, in periods of the 115200 Hz baud base: start bit, data bits,
+  /// parity and stop bits, each the divisor's periods long (a divisor of 0
+  /// divides by 65536).
+  std::uint64_t
+  CharacterLength (
+    ) const;
 
   /// Number of LSR reads that reached this UART.
   std::size_t
@@ -373,6 +492,8 @@ private:
   DiscardPending (
     );
 
+  StatusReadClock                mOwnClock;
+  TransmitClock                  *mClock;
   Bus                            &mBus;
   Space                          mSpace;
   std::uint64_t                  mBase;
@@ -390,11 +511,8 @@ private:
   std::size_t                    mFifoDepth   = kFifoDepth;
   std::vector<std::uint8_t>      mFcrWrites;
   std::optional<std::uint8_t>    mForcedIirFifoBits;
-  unsigned                       mDrainReads = 0;
-  unsigned                       mBusyReads  = 0;
   std::optional<std::uint8_t>    mStuckLsr;
   std::size_t                    mLsrReads = 0;
-  std::size_t                    mPending   = 0;
   std::size_t                    mOverruns  = 0;
   std::size_t                    mDiscarded = 0;
   std::vector<std::uint8_t>      mSent;

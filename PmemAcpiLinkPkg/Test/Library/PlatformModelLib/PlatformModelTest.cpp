@@ -1,20 +1,25 @@
 /** @file
   Checks of the host platform models: the recording bus, CMOS and PCI
   configuration space as the real EDK II PCI libraries reach them, the
-  16550 UART with the faults of real parts, and the firmware services model.
+  16550 UART with the faults of real parts, the firmware services model,
+  SMRAM as SmmIsBufferOutsideSmmValid sees it and the ACPI table protocol.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <PlatformModel/AcpiTables.h>
 #include <PlatformModel/Breakpoint.h>
 #include <PlatformModel/Bus.h>
 #include <PlatformModel/Cmos.h>
 #include <PlatformModel/Firmware.h>
 #include <PlatformModel/PciConfig.h>
+#include <PlatformModel/SmmMemory.h>
 #include <PlatformModel/Uart16550.h>
 
 extern "C" {
@@ -22,6 +27,7 @@ extern "C" {
   #include <Library/BaseLib.h>
   #include <Library/IoLib.h>
   #include <Library/PciLib.h>
+  #include <Library/SmmMemLib.h>
 }
 
 using namespace PlatformModel;
@@ -96,7 +102,8 @@ class UartFcrTest : public PlatformModelTest, public ::testing::WithParamInterfa
 
 //
 // Three bytes wait in the transmit FIFO (one in the holding register with
-// the FIFO off) when FCR is written.
+// the FIFO off) when FCR is written. The holding register is no FIFO: only
+// switching the FIFO on empties it.
 //
 TEST_P (UartFcrTest, TransmitFifoKeepsItsBytesOnlyWhileItStaysOnWithoutReset) {
   Uart16550  Uart { kUartPort };
@@ -118,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P (
                 FcrCase { "TransmitFifoReset", true, 0x05, 3 },
                 FcrCase { "ReceiveFifoResetOnly", true, 0x03, 0 },
                 FcrCase { "Bit0Cleared", true, 0x00, 3 },
-                FcrCase { "FifoSwitchedOn", false, 0x01, 1 }
+                FcrCase { "FifoSwitchedOn", false, 0x01, 1 },
+                FcrCase { "FifoStaysOff", false, 0x00, 0 },
+                FcrCase { "ResetBitsWithoutBit0ActOnNoFifo", false, 0x06, 0 }
                 ),
   [](const ::testing::TestParamInfo<FcrCase> &Info) { return std::string (Info.param.Name); }
   );
@@ -462,6 +471,87 @@ TEST_F (FirmwareModelTest, BreakpointCounterCountsAndResumes) {
   CpuBreakpoint ();
   CpuBreakpoint ();
   EXPECT_EQ (Breakpoints.Count (), 2u);
+}
+
+//
+// SMRAM model: SmmIsBufferOutsideSmmValid's answers, faults included.
+//
+TEST_F (FirmwareModelTest, SmmBufferCheckFollowsSmmMemLib) {
+  SmmMemory             &Smm = TheSmmMemory ();
+  EFI_PHYSICAL_ADDRESS  Nvs  = 0xFFFFFFFF;
+  EFI_PHYSICAL_ADDRESS  Reserved = 0xFFFFFFFF;
+  EFI_PHYSICAL_ADDRESS  Data = 0xFFFFFFFF;
+  EFI_PHYSICAL_ADDRESS  Late = 0xFFFFFFFF;
+  constexpr UINT64      kMax = (UINT64 (1) << 36) - 1;
+
+  Smm.Reset ();
+  Smm.SetAddressBits (36);
+  Smm.AddSmram (0x7F000000, SIZE_8MB);
+  ASSERT_EQ (Bs->AllocatePages (AllocateMaxAddress, EfiACPIMemoryNVS, 65, &Nvs), EFI_SUCCESS);
+  ASSERT_EQ (Bs->AllocatePages (AllocateMaxAddress, EfiReservedMemoryType, 2, &Reserved), EFI_SUCCESS);
+  ASSERT_EQ (Bs->AllocatePages (AllocateMaxAddress, EfiBootServicesData, 1, &Data), EFI_SUCCESS);
+
+  // Before the lock: everything but SMRAM and addresses past the width.
+  EXPECT_TRUE (SmmIsBufferOutsideSmmValid (Data, EFI_PAGE_SIZE));
+  EXPECT_TRUE (SmmIsBufferOutsideSmmValid (0x7F000000 - 16, 16));
+  EXPECT_FALSE (SmmIsBufferOutsideSmmValid (0x7F000000 - 16, 17));
+  EXPECT_FALSE (SmmIsBufferOutsideSmmValid (0x7F7FFFFF, 1));
+  EXPECT_FALSE (SmmIsBufferOutsideSmmValid (0x70000000, 0x20000000));
+  EXPECT_TRUE (SmmIsBufferOutsideSmmValid (kMax, 1));
+  EXPECT_FALSE (SmmIsBufferOutsideSmmValid (kMax - 2, 4));
+  EXPECT_FALSE (SmmIsBufferOutsideSmmValid (0xFFFFFFFFFFFFF000ULL, 0x2000));
+
+  // After the lock: inside one reserved, runtime or ACPI NVS descriptor of
+  // the map kept at SmmEndOfDxe, whichever it is.
+  Smm.EndOfDxe ();
+  ASSERT_EQ (Bs->AllocatePages (AllocateMaxAddress, EfiACPIMemoryNVS, 1, &Late), EFI_SUCCESS);
+  Smm.ReadyToLock ();
+  Smm.ClearChecks ();
+  EXPECT_TRUE (SmmIsBufferOutsideSmmValid (Nvs, 65 * EFI_PAGE_SIZE));
+  EXPECT_TRUE (SmmIsBufferOutsideSmmValid (Reserved + 8, 8));
+  EXPECT_FALSE (SmmIsBufferOutsideSmmValid (Nvs, 65 * EFI_PAGE_SIZE + 1));
+  EXPECT_FALSE (SmmIsBufferOutsideSmmValid (Data, 1));
+  EXPECT_FALSE (SmmIsBufferOutsideSmmValid (Late, 1));
+  EXPECT_EQ (Smm.Checks ().size (), 5u);
+  EXPECT_EQ (Smm.Checks ()[2], (BufferCheck { Nvs, 65 * EFI_PAGE_SIZE + 1, false }));
+  Smm.Reset ();
+}
+
+//
+// ACPI table protocol model: a copy with its checksum, a key, and refusals
+// that install nothing.
+//
+TEST_F (FirmwareModelTest, AcpiTableProtocolInstallsACheckedCopy) {
+  AcpiTables                 &Acpi = TheAcpiTables ();
+  EFI_ACPI_TABLE_PROTOCOL    *Protocol = Acpi.Protocol ();
+  std::vector<std::uint8_t>  Table (40, 0x11);
+  UINT32                     Length = 40;
+  UINTN                      Key    = 99;
+  std::uint8_t               Sum    = 0;
+
+  Acpi.Reset ();
+  std::memcpy (&Table[4], &Length, sizeof (Length));
+  EXPECT_EQ (Protocol->InstallAcpiTable (Protocol, Table.data (), 39, &Key), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (Protocol->InstallAcpiTable (Protocol, Table.data (), 40, nullptr), EFI_INVALID_PARAMETER);
+  Acpi.Inject (EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ (Protocol->InstallAcpiTable (Protocol, Table.data (), 40, &Key), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ (Key, 0u);
+  EXPECT_TRUE (Acpi.Installed ().empty ());
+
+  ASSERT_EQ (Protocol->InstallAcpiTable (Protocol, Table.data (), 40, &Key), EFI_SUCCESS);
+  Table[0] = 0;
+  ASSERT_EQ (Acpi.Installed ().size (), 1u);
+  EXPECT_EQ (Acpi.Installed ()[0].Key, Key);
+  EXPECT_EQ (Acpi.Installed ()[0].Bytes[0], 0x11) << "a copy, not the caller's buffer";
+  for (std::uint8_t Byte : Acpi.Installed ()[0].Bytes) {
+    Sum = static_cast<std::uint8_t>(Sum + Byte);
+  }
+
+  EXPECT_EQ (Sum, 0);
+  EXPECT_EQ (Protocol->UninstallAcpiTable (Protocol, Key + 1), EFI_NOT_FOUND);
+  EXPECT_EQ (Protocol->UninstallAcpiTable (Protocol, Key), EFI_SUCCESS);
+  EXPECT_TRUE (Acpi.Installed ().empty ());
+  EXPECT_EQ (Acpi.InstallCalls (), 4u);
 }
 
 int

@@ -8,6 +8,45 @@
 #include <PlatformModel/Uart16550.h>
 
 namespace PlatformModel {
+namespace {
+//
+// A divisor latch of 0 divides by 65536, as on the 16550.
+//
+constexpr std::uint64_t  kDivisorOfZero = 0x10000;
+}  // namespace
+
+//
+// The time a byte takes on the line plays no part: time is the LSR reads.
+//
+void
+StatusReadClock::Take (
+  std::uint64_t
+  )
+{
+  mPending++;
+  mBusyReads = mDrainReads;
+}
+
+std::uint8_t
+StatusReadClock::LineStatus (
+  )
+{
+  std::uint8_t  Status;
+
+  if (mBusyReads == 0) {
+    Status = Uart16550::kLsrThre | Uart16550::kLsrTemt;
+  } else {
+    mBusyReads--;
+    Status = mBusyReads == 0 ? Uart16550::kLsrThre : 0x00;
+  }
+
+  if ((Status & Uart16550::kLsrThre) != 0) {
+    mPending = 0;
+  }
+
+  return Status;
+}
+
 Uart16550::Uart16550 (
   std::uint16_t  Base,
   Bus            &Target
@@ -20,9 +59,18 @@ Uart16550::Uart16550 (
   std::uint64_t  Base,
   std::uint32_t  Stride,
   Bus            &Target
-  ) : mBus (Target), mSpace (Where), mBase (Base), mStride (Stride)
+  ) : mClock (&mOwnClock), mBus (Target), mSpace (Where), mBase (Base), mStride (Stride)
 {
   SetPresent (true);
+}
+
+Uart16550::Uart16550 (
+  std::uint16_t  Base,
+  TransmitClock  &Clock,
+  Bus            &Target
+  ) : Uart16550 (Space::Io, Base, 1, Target)
+{
+  mClock = &Clock;
 }
 
 Uart16550::~Uart16550 (
@@ -83,27 +131,29 @@ Uart16550::PresetProgrammed (
   mFifoEnabled = true;
 }
 
+std::uint64_t
+Uart16550::CharacterLength (
+  ) const
+{
+  std::uint64_t  Bits;
+
+  Bits = 1 + 5 + (mLcr & kLcrWordLength) + ((mLcr & kLcrParity) != 0 ? 1 : 0) + ((mLcr & kLcrTwoStopBits) != 0 ? 2 : 1);
+  return Bits * (mDivisor == 0 ? kDivisorOfZero : mDivisor);
+}
+
+//
+// A stuck transmitter shows its frozen status and its clock stands still.
+//
 std::uint8_t
 Uart16550::LineStatus (
   )
 {
-  std::uint8_t  Status;
-
   mLsrReads++;
   if (mStuckLsr) {
-    Status = *mStuckLsr;
-  } else if (mBusyReads == 0) {
-    Status = kLsrThre | kLsrTemt;
-  } else {
-    mBusyReads--;
-    Status = mBusyReads == 0 ? kLsrThre : 0x00;
+    return *mStuckLsr;
   }
 
-  if ((Status & kLsrThre) != 0) {
-    mPending = 0;
-  }
-
-  return Status;
+  return mClock->LineStatus ();
 }
 
 void
@@ -111,14 +161,13 @@ Uart16550::Transmit (
   std::uint8_t  Byte
   )
 {
-  if (mPending >= (FifoEnabled () ? mFifoDepth : 1)) {
+  if (mClock->Waiting () >= (FifoEnabled () ? mFifoDepth : 1)) {
     mOverruns++;
     return;
   }
 
-  mPending++;
   mSent.push_back (Byte);
-  mBusyReads = mDrainReads;
+  mClock->Take (CharacterLength ());
   if (mOnTransmit) {
     mOnTransmit (mSent.size ());
   }
@@ -128,15 +177,17 @@ void
 Uart16550::DiscardPending (
   )
 {
-  mSent.resize (mSent.size () - mPending);
-  mDiscarded += mPending;
-  mPending    = 0;
+  const std::size_t  Waiting = mClock->Waiting ();
+
+  mSent.resize (mSent.size () - Waiting);
+  mDiscarded += Waiting;
+  mClock->Discard ();
 }
 
 //
-// The FIFO reset bits clear themselves; bit 0 switches the FIFOs. The
-// transmit FIFO keeps its bytes only while it stays on and is not reset. A
-// 16450 has no FCR.
+// The FIFO reset bits clear themselves and act only with bit 0 set; bit 0
+// switches the FIFOs. The transmit FIFO keeps its bytes only while it stays
+// on and is not reset. A 16450 has no FCR.
 //
 void
 Uart16550::WriteFifoControl (
@@ -149,7 +200,7 @@ Uart16550::WriteFifoControl (
     return;
   }
 
-  if (!Enable || !mFifoEnabled || ((Value & kFcrTxFifoReset) != 0)) {
+  if ((Enable != mFifoEnabled) || (Enable && ((Value & kFcrTxFifoReset) != 0))) {
     DiscardPending ();
   }
 
@@ -163,6 +214,7 @@ Uart16550::Read (
 {
   const bool  Dlab = (mLcr & kLcrDlab) != 0;
 
+  mClock->Access ();
   switch (Offset) {
     case kDll:
       //
@@ -199,6 +251,7 @@ Uart16550::Write (
 {
   const bool  Dlab = (mLcr & kLcrDlab) != 0;
 
+  mClock->Access ();
   if (Offset == kFcr) {
     mFcrWrites.push_back (Value);
   }

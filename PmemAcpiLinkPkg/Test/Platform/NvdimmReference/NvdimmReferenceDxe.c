@@ -10,8 +10,9 @@
        same machine), and the label store right below it, both
        EfiReservedMemoryType;
     3. installs the NFIT that describes the range and the DIMM, and the SSDT
-       of NvdimmSsdt.asl with the block's address patched in, through the
-       ACPI table protocol;
+       of NvdimmSsdt.asl with the block's address patched in by the consumer
+       kit (AcpiSmmInterfaceLib, which also locates and checks the block),
+       through the ACPI table protocol;
     4. records through SetNvdimmAcpiDriverType which interfaces it installed
        (the meaning of the bits is beside the layout, in NvdimmDsmMailbox.h);
     5. hands the ranges to the SMM part by installing
@@ -30,10 +31,10 @@
 
 #include <Uefi.h>
 #include <IndustryStandard/Acpi62.h>
+#include <Library/AcpiSmmInterfaceLib.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
-#include <Library/AmlPlaceholderLib.h>
 #include <Library/FindingReportLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -398,26 +399,21 @@ InstallSsdt (
   IN EFI_PHYSICAL_ADDRESS     Block
   )
 {
-  AML_PLACEHOLDER_INSTALL  Result;
+  ACPI_SMM_INTERFACE_SSDT  Result;
+  EFI_STATUS               Status;
 
-  switch (AmlPlaceholderInstall (AcpiTable, nvdimmssdt_aml_code, NVDIMM_SSDT_ADDRESS_PLACEHOLDER, Block, &Result)) {
-    case EFI_NOT_FOUND:
-      return ReportFinding (FALSE, "ssdt-installed", "placeholder 0x%x found %u times in the table's %u bytes", NVDIMM_SSDT_ADDRESS_PLACEHOLDER, Result.Count, Result.Length);
-    case EFI_UNSUPPORTED:
-      return ReportFinding (FALSE, "ssdt-installed", "the block at 0x%lx does not fit a DWORD", Block);
-    case EFI_OUT_OF_RESOURCES:
-      return ReportFinding (FALSE, "ssdt-installed", "no pool for a copy of %u bytes", Result.Length);
-    default:
-      return ReportFinding (
-               !EFI_ERROR (Result.Installed),
-               "ssdt-installed",
-               "%u bytes, placeholder found once at offset 0x%x, patched to 0x%x (%r)",
-               Result.Length,
-               Result.Offset,
-               (UINT32)Block,
-               Result.Installed
-               );
-  }
+  Status = AcpiSmmInterfaceInstallSsdt (AcpiTable, nvdimmssdt_aml_code, Block, &Result);
+  return ReportFinding (
+           !EFI_ERROR (Status),
+           "ssdt-installed",
+           "%u bytes, placeholder 0x%x found %u time(s), last at offset 0x%x, patched to 0x%lx (%r)",
+           Result.Length,
+           ACPI_SMM_INTERFACE_AML_PLACEHOLDER,
+           Result.Count,
+           Result.Offset,
+           Block,
+           Status
+           );
 }
 
 /**
@@ -485,14 +481,19 @@ NvdimmReferenceDxeEntryPoint (
   UINT8                        Interfaces;
   UINTN                        NfitKey;
 
-  Interface = NULL;
   AcpiTable = NULL;
-  Status    = gBS->LocateProtocol (&gAcpiSmmInterfaceProtocolGuid, NULL, (VOID **)&Interface);
+  Status    = AcpiSmmInterfaceLocate (&Interface);
   if (!EFI_ERROR (Status)) {
     Status = gBS->LocateProtocol (&gEfiAcpiTableProtocolGuid, NULL, (VOID **)&AcpiTable);
   }
 
-  if (!ReportFinding (!EFI_ERROR (Status), "protocols-located", "the ACPI<->SMM interface and the ACPI table protocol (%r)", Status)) {
+  if (!ReportFinding (
+         !EFI_ERROR (Status),
+         "protocols-located",
+         "the one ACPI<->SMM interface, its record and block checked, and the ACPI table protocol (%r)",
+         Status
+         ))
+  {
     return Status;
   }
 

@@ -9,11 +9,13 @@
 
   It starts once the DXE part has installed the tables and set the
   driver-type bits. At its entry, while the boot services are still there,
-  it copies what the DXE part handed over into SMRAM, checks the block and
-  the label store with SmmIsBufferOutsideSmmValid, reads the driver-type
-  bits once, takes back the labels that the store kept over a warm reset
-  and registers a root SMI handler for NVDIMM_DSM_APM_COMMAND. From then on
-  it never calls out of SMRAM. Each call is copied into SMRAM before it is
+  it copies what the DXE part handed over into SMRAM, has the consumer kit
+  (AcpiSmmInterfaceLib) check the record and capture the block and the
+  driver-type bits, checks that the label store lies where the DXE part
+  places it, clear of the block and accepted by SmmIsBufferOutsideSmmValid,
+  takes back the labels that the store kept over a warm reset and registers
+  a root SMI handler for NVDIMM_DSM_APM_COMMAND. From then on it never calls
+  out of SMRAM. Each call is copied into SMRAM by the kit before it is
   checked; only the copy is used. Other SMIs pass through untouched.
 
   Every finding is one line on the platform's debug log:
@@ -32,6 +34,7 @@
 **/
 
 #include <PiSmm.h>
+#include <Library/AcpiSmmInterfaceLib.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
@@ -381,7 +384,7 @@ DsmSmiHandler (
   // Checked again on every SMI: after SmmReadyToLock the check also requires
   // memory that stays reserved from the OS, which ACPI NVS does.
   //
-  if (!SmmIsBufferOutsideSmmValid (mBlock, ACPI_SMM_INTERFACE_SIZE)) {
+  if (!AcpiSmmInterfaceIsBlockValid ()) {
     ReportFinding (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
     return EFI_SUCCESS;
   }
@@ -394,7 +397,10 @@ DsmSmiHandler (
   // Read once, into SMRAM; only the copy is checked and used, since the OS
   // may change the block while the handler runs.
   //
-  CopyMem (&mRequest, (CONST VOID *)(UINTN)(mBlock + NVDIMM_DSM_REQUEST_OFFSET), sizeof (mRequest));
+  if (EFI_ERROR (AcpiSmmInterfaceCopyToSmram (&mRequest, NVDIMM_DSM_REQUEST_OFFSET, sizeof (mRequest)))) {
+    return EFI_SUCCESS;
+  }
+
   Response = (NVDIMM_DSM_RESPONSE *)(UINTN)(mBlock + NVDIMM_DSM_RESPONSE_OFFSET);
   if (mRequest.Version != NVDIMM_DSM_MAILBOX_VERSION) {
     Response->State = NVDIMM_DSM_STATE_BAD_VERSION;
@@ -471,9 +477,53 @@ ReadyToLockNotify (
 }
 
 /**
-  Copy and check what the DXE part handed over, and the block.
+  Tell whether the ranges handed over lie where the DXE part places them:
+  the label store, of the expected size and page-aligned, right below the
+  persistent-memory range, both clear of the block and the store accepted
+  by SmmIsBufferOutsideSmmValid.
 
-  @param[in] Interface  The ACPI<->SMM interface protocol.
+  @retval TRUE   The ranges are as the DXE part announces them.
+  @retval FALSE  They are not; no handler may write the store.
+**/
+STATIC
+BOOLEAN
+RangesAsAnnounced (
+  VOID
+  )
+{
+  UINT64  End;
+
+  if ((mReady.Version != NVDIMM_REFERENCE_READY_VERSION) || (mReady.Handle != NVDIMM_DSM_HANDLE) ||
+      (mReady.LabelStoreSize != NVDIMM_LABEL_STORE_SIZE) || ((mReady.LabelStoreBase & EFI_PAGE_MASK) != 0))
+  {
+    return FALSE;
+  }
+
+  //
+  // Every end against MAX_UINT64 before it is computed, so that none wraps.
+  //
+  if ((mReady.LabelStoreBase > MAX_UINT64 - mReady.LabelStoreSize) ||
+      (mReady.LabelStoreBase + mReady.LabelStoreSize != mReady.PmemBase) ||
+      (mReady.PmemSize == 0) || (mReady.PmemBase > MAX_UINT64 - mReady.PmemSize))
+  {
+    return FALSE;
+  }
+
+  //
+  // A store that overlapped the block would take the responses' bytes for
+  // labels; the captured block ends below 4 GiB.
+  //
+  End = mReady.PmemBase + mReady.PmemSize;
+  if ((End > mBlock) && (mReady.LabelStoreBase < mBlock + ACPI_SMM_INTERFACE_SIZE)) {
+    return FALSE;
+  }
+
+  return SmmIsBufferOutsideSmmValid (mReady.LabelStoreBase, mReady.LabelStoreSize);
+}
+
+/**
+  Locate what the DXE part handed over, have the consumer kit capture the
+  block, and check the ranges.
 
   @retval TRUE   The block, the ranges and the handle are the expected ones.
   @retval FALSE  Something is misplaced or refused; no handler is set up.
@@ -481,37 +531,50 @@ ReadyToLockNotify (
 STATIC
 BOOLEAN
 TakeOver (
-  IN CONST ACPI_SMM_INTERFACE_PROTOCOL  *Interface
+  VOID
   )
 {
   NVDIMM_REFERENCE_READY  *Ready;
+  EFI_HANDLE              *Handles;
+  UINTN                   Count;
   EFI_STATUS              Status;
 
-  Ready  = NULL;
-  Status = gBS->LocateProtocol (&gPmemAcpiLinkNvdimmReferenceReadyProtocolGuid, NULL, (VOID **)&Ready);
-  if (!ReportFinding (!EFI_ERROR (Status) && (Ready != NULL), "dispatched", "after the DXE part released it (%r)", Status)) {
+  //
+  // One hand-over only: with two, which ranges the tables describe cannot
+  // be told.
+  //
+  Ready   = NULL;
+  Handles = NULL;
+  Count   = 0;
+  Status  = gBS->LocateHandleBuffer (ByProtocol, &gPmemAcpiLinkNvdimmReferenceReadyProtocolGuid, NULL, &Count, &Handles);
+  if (!EFI_ERROR (Status)) {
+    Status = (Count == 1) ? gBS->HandleProtocol (Handles[0], &gPmemAcpiLinkNvdimmReferenceReadyProtocolGuid, (VOID **)&Ready) : EFI_ALREADY_STARTED;
+    gBS->FreePool (Handles);
+  }
+
+  if (!ReportFinding (!EFI_ERROR (Status) && (Ready != NULL), "dispatched", "after the DXE part released it, on %u handle(s) (%r)", (UINT32)Count, Status)) {
     return FALSE;
   }
 
   CopyMem (&mReady, Ready, sizeof (mReady));
-  mBlock = Interface->AcpiSmmInterface;
+  Status = AcpiSmmInterfaceCapture (&mBlock, &mDriverType);
   if (!ReportFinding (
-         (mBlock != 0) && ((mBlock & EFI_PAGE_MASK) == 0) && SmmIsBufferOutsideSmmValid (mBlock, ACPI_SMM_INTERFACE_SIZE),
+         !EFI_ERROR (Status),
          "block-accepted",
-         "SmmIsBufferOutsideSmmValid accepts the 0x%x bytes at 0x%lx at the entry",
+         "one record, version 1, the 0x%x bytes at 0x%lx page-aligned, below 4 GiB and accepted by "
+         "SmmIsBufferOutsideSmmValid at the entry (%r)",
          ACPI_SMM_INTERFACE_SIZE,
-         mBlock
+         mBlock,
+         Status
          ))
   {
     return FALSE;
   }
 
   return ReportFinding (
-           (mReady.Version == NVDIMM_REFERENCE_READY_VERSION) && (mReady.Handle == NVDIMM_DSM_HANDLE) &&
-           (mReady.LabelStoreSize == NVDIMM_LABEL_STORE_SIZE) && ((mReady.LabelStoreBase & EFI_PAGE_MASK) == 0) &&
-           SmmIsBufferOutsideSmmValid (mReady.LabelStoreBase, mReady.LabelStoreSize),
+           RangesAsAnnounced (),
            "ranges-accepted",
-           "version %u, handle 0x%x, pmem 0x%lx+0x%lx, label store 0x%lx+0x%lx",
+           "version %u, handle 0x%x, pmem 0x%lx+0x%lx, label store 0x%lx+0x%lx right below it, clear of the block",
            mReady.Version,
            mReady.Handle,
            mReady.PmemBase,
@@ -528,8 +591,8 @@ TakeOver (
   @param[in] SystemTable  Not used; the boot services are reached through gBS.
 
   @retval EFI_SUCCESS        The handler answers the mailbox.
-  @retval EFI_NOT_FOUND      The interface protocol is not installed.
-  @retval EFI_ACCESS_DENIED  The block or the ranges are refused.
+  @retval EFI_ACCESS_DENIED  The hand-over, the block or the ranges are
+                             refused.
   @retval Other              SMRAM or a registration was refused.
 **/
 EFI_STATUS
@@ -539,28 +602,19 @@ NvdimmReferenceSmmEntryPoint (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
-  ACPI_SMM_INTERFACE_PROTOCOL  *Interface;
-  EFI_PHYSICAL_ADDRESS         Labels;
-  EFI_STATUS                   Status;
-  CONST CHAR8                  *Restored;
+  EFI_PHYSICAL_ADDRESS  Labels;
+  EFI_STATUS            Status;
+  CONST CHAR8           *Restored;
 
-  Interface = NULL;
-  Status    = gBS->LocateProtocol (&gAcpiSmmInterfaceProtocolGuid, NULL, (VOID **)&Interface);
-  if (EFI_ERROR (Status) || (Interface == NULL)) {
-    ReportFinding (FALSE, "dispatched", "the interface protocol is not installed (%r)", Status);
-    return EFI_NOT_FOUND;
-  }
-
-  if (!TakeOver (Interface)) {
+  if (!TakeOver ()) {
     return EFI_ACCESS_DENIED;
   }
 
   //
-  // Read once: the functions advertised stay those of the interfaces that
-  // the DXE part installed before this driver started.
+  // Captured once: the functions advertised stay those of the interfaces
+  // that the DXE part installed before this driver started.
   //
-  mDriverType = Interface->GetNvdimmAcpiDriverType ();
-  mSupported  = SupportedFunctions (mDriverType);
+  mSupported = SupportedFunctions (mDriverType);
   ReportFinding (mSupported != 0, "driver-type-captured", "bits 0x%x at the entry: function 0 advertises 0x%x", mDriverType, mSupported);
 
   Status = gMmst->MmAllocatePages (AllocateAnyPages, EfiRuntimeServicesData, EFI_SIZE_TO_PAGES (NVDIMM_DSM_LABEL_AREA_SIZE), &Labels);

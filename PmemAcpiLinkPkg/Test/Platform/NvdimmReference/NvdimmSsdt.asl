@@ -1,8 +1,9 @@
 /** @file
   The NVDIMM reference's SSDT: the NVDIMM root device and one NVDIMM device
   whose _DSM travels through the mailbox of NvdimmDsmMailbox.h to the SMM
-  part. The DXE part patches the block's address into PMXA before it
-  installs the table.
+  part. The DXE part patches the block's address into PMXA, which the
+  consumer kit's AcpiSmmInterface.asi declares, before it installs the
+  table.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -29,23 +30,23 @@ DefinitionBlock ("NvdimmSsdt.aml", "SSDT", 1, NVDIMM_SSDT_OEM_ID, NVDIMM_SSDT_OE
       Name (_HID, "ACPI0012")
 
       //
-      // The block, patched in before the table is installed; the same name
-      // as the test SSDT's, so that a client finds the block the same way.
+      // PMXA, the block's address patched in before the table is installed
+      // (the test SSDT's name too, so that a client finds the block the
+      // same way), and PMXB, the region over the block.
       //
-      Name (PMXA, NVDIMM_SSDT_ADDRESS_PLACEHOLDER)
+      #include <AcpiSmmInterface.asi>
 
       //
       // The caller's tag of the last call.
       //
       Name (NSEQ, Zero)
 
-      OperationRegion (NMBX, SystemMemory, PMXA, NVDIMM_DSM_MAILBOX_END)
       //
       // The request's and the response's header fields, in the order of
-      // NvdimmDsmMailbox.h (which NvdimmSsdtInstall.c asserts), and both
+      // NvdimmDsmMailbox.h (which NvdimmReferenceDxe.c asserts), and both
       // payloads whole.
       //
-      Field (NMBX, DWordAcc, NoLock, Preserve)
+      Field (PMXB, DWordAcc, NoLock, Preserve)
       {
         Offset (NVDIMM_DSM_REQUEST_OFFSET),
         QVER, 32,
@@ -69,7 +70,7 @@ DefinitionBlock ("NvdimmSsdt.aml", "SSDT", 1, NVDIMM_SSDT_OEM_ID, NVDIMM_SSDT_OE
       // The payloads' small views: most calls move a few bytes, and a field
       // is read and written whole.
       //
-      Field (NMBX, DWordAcc, NoLock, Preserve)
+      Field (PMXB, DWordAcc, NoLock, Preserve)
       {
         Offset (NVDIMM_DSM_REQUEST_INPUT_ABSOLUTE),
         QSML, NVDIMM_DSM_INPUT_SMALL_BITS,

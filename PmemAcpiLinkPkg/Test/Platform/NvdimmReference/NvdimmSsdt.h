@@ -5,10 +5,9 @@
   The table declares \_SB.NVDR, the NVDIMM root device (_HID "ACPI0012"), and
   below it \_SB.NVDR.NV00, the NVDIMM whose _ADR is NVDIMM_DSM_HANDLE and
   whose _DSM serves the family of NVDIMM_SSDT_DSM_UUID through the mailbox:
-    - PMXA, a Name holding the block's address: NVDIMM_SSDT_ADDRESS_PLACEHOLDER
-      in the compiled table, patched by the DXE part before it installs the
-      table. In the installed table the 4 bytes after 'P' 'M' 'X' 'A' 0x0C
-      are the address, little-endian.
+    - PMXA and PMXB of the consumer kit's AcpiSmmInterface.asi: the block's
+      address, which the DXE part patches in before it installs the table,
+      and the region over the block, which the mailbox's fields lie in.
     - NCAL makes one call through the mailbox; a call that SMM did not answer
       within the poll bound, or answered with another call's sequence,
       returns NVDIMM_DSM_STATUS_HARDWARE_ERROR (an empty bitmap for
@@ -33,12 +32,6 @@
 #define NVDIMM_SSDT_DSM_UUID  "4309AC30-0D11-11E4-9191-0800200C9A66"
 
 //
-// A DWORD that AML encodes as DwordConst (prefix 0x0C) and that no other
-// bytes of the table repeat; the DXE part insists on finding it once.
-//
-#define NVDIMM_SSDT_ADDRESS_PLACEHOLDER  0xC0DEFA12
-
-//
 // The payloads' offsets from the block's start, as ASL's Offset () takes
 // them: a number, not a sum.
 //
@@ -53,8 +46,9 @@
 
 //
 // The wait for SMM's answer: Stall is kept to the short waits that ACPI
-// allows it, and the bound is 100 ms. The SMI is taken before the write to
-// the APM port completes, so the first read of the state finds the answer.
+// allows it, and the bound is 100 ms. The SMI may be taken only some
+// instructions after the write to the APM port, so the state is polled; the
+// first read normally finds the answer.
 //
 #define NVDIMM_SSDT_POLL_STALL_US  10
 #define NVDIMM_SSDT_POLL_LIMIT     10000

@@ -26,9 +26,10 @@ DefinitionBlock ("ExchangeSsdt.aml", "SSDT", 1, EXCHANGE_SSDT_OEM_ID, EXCHANGE_S
       Name (_UID, Zero)
 
       //
-      // The block, patched in before the table is installed.
+      // PMXA, the block's address patched in before the table is installed,
+      // and PMXB, the region over the block.
       //
-      Name (PMXA, EXCHANGE_SSDT_ADDRESS_PLACEHOLDER)
+      #include <AcpiSmmInterface.asi>
 
       //
       // _SUN evaluations so far.
@@ -36,12 +37,11 @@ DefinitionBlock ("ExchangeSsdt.aml", "SSDT", 1, EXCHANGE_SSDT_OEM_ID, EXCHANGE_S
       Name (SUNC, Zero)
 
       //
-      // The block up to the end of the response; the data a request names
-      // is SMM's to read, not this table's. ASL takes only a number for
-      // Offset, so each part is one Offset and its UINT32 fields in the
-      // order of AcpiSmmExchange.h, which ExchangeSsdtInstall.c asserts.
+      // The request and the response; the data a request names is SMM's to
+      // read, not this table's. ASL takes only a number for Offset, so each
+      // part is one Offset and its UINT32 fields in the order of
+      // AcpiSmmExchange.h, which ExchangeSsdtInstall.c asserts.
       //
-      OperationRegion (PMXB, SystemMemory, PMXA, ACPI_SMM_EXCHANGE_RESPONSE_OFFSET + ACPI_SMM_EXCHANGE_RESPONSE_SIZE)
       Field (PMXB, DWordAcc, NoLock, Preserve)
       {
         Offset (ACPI_SMM_EXCHANGE_REQUEST_OFFSET),

@@ -3,10 +3,9 @@
   AcpiSmmExchange.h: what its ASL and the DXE code that installs it share.
 
   The table declares the device \_SB.PMXL of _HID EXCHANGE_SSDT_HID:
-    - PMXA, a Name holding the block's address: EXCHANGE_SSDT_ADDRESS_PLACEHOLDER
-      in the compiled table, patched by the DXE test consumer before it
-      installs the table. In the installed table the 4 bytes after the bytes
-      'P' 'M' 'X' 'A' 0x0C are the address, little-endian.
+    - PMXA and PMXB of the consumer kit's AcpiSmmInterface.asi: the block's
+      address, which the DXE test consumer patches in before it installs
+      the table, and the region over the block.
     - _INI makes one exchange at boot, with EXCHANGE_SSDT_INI_SEQUENCE and
       EXCHANGE_SSDT_INI_VALUE; its answer stays in the response area.
     - _SUN makes one exchange per evaluation: the n-th (n counted from 1)
@@ -40,12 +39,6 @@
 // The device: an ACPI ID of the test's own.
 //
 #define EXCHANGE_SSDT_HID  "PMXL0001"
-
-//
-// A DWORD that AML encodes as DwordConst (prefix 0x0C) and that no other
-// bytes of the table repeat; the DXE code insists on finding it once.
-//
-#define EXCHANGE_SSDT_ADDRESS_PLACEHOLDER  0xC0DEFA11
 
 //
 // _INI's request: "INI_" in memory, as Sequence and as Value.

@@ -6,16 +6,16 @@
 
     PMX-CONSUMER PASS|FAIL ssdt-installed: <detail>
 
-  A placeholder found other than once, a block above 4 GiB or a refused
-  installation is a failed finding and no table: never a table whose address
-  was not patched.
+  A placeholder found other than once or not as a DwordConst, a block above
+  4 GiB or a refused installation is a failed finding and no table: never a
+  table whose address was not patched.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include <Uefi.h>
-#include <Library/AmlPlaceholderLib.h>
+#include <Library/AcpiSmmInterfaceLib.h>
 #include <Library/FindingReportLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/AcpiTable.h>
@@ -54,44 +54,26 @@ InstallExchangeSsdt (
   )
 {
   EFI_ACPI_TABLE_PROTOCOL  *AcpiTable;
-  AML_PLACEHOLDER_INSTALL  Result;
-  EFI_STATUS               Located;
+  ACPI_SMM_INTERFACE_SSDT  Result;
   EFI_STATUS               Status;
 
-  Located = gBS->LocateProtocol (&gEfiAcpiTableProtocolGuid, NULL, (VOID **)&AcpiTable);
-  if (EFI_ERROR (Located)) {
-    ReportFinding (FALSE, "ssdt-installed", "no ACPI table protocol (%r); not installed", Located);
+  Status = gBS->LocateProtocol (&gEfiAcpiTableProtocolGuid, NULL, (VOID **)&AcpiTable);
+  if (EFI_ERROR (Status)) {
+    ReportFinding (FALSE, "ssdt-installed", "no ACPI table protocol (%r); not installed", Status);
     return;
   }
 
-  Status = AmlPlaceholderInstall (AcpiTable, exchangessdt_aml_code, EXCHANGE_SSDT_ADDRESS_PLACEHOLDER, Block, &Result);
-  switch (Status) {
-    case EFI_NOT_FOUND:
-      ReportFinding (
-        FALSE,
-        "ssdt-installed",
-        "placeholder 0x%x found %u times in the table's %u bytes; not installed",
-        EXCHANGE_SSDT_ADDRESS_PLACEHOLDER,
-        Result.Count,
-        Result.Length
-        );
-      break;
-    case EFI_UNSUPPORTED:
-      ReportFinding (FALSE, "ssdt-installed", "the block at 0x%lx does not fit a DWORD; not installed", Block);
-      break;
-    case EFI_OUT_OF_RESOURCES:
-      ReportFinding (FALSE, "ssdt-installed", "no pool for a copy (%r); not installed", Status);
-      break;
-    default:
-      ReportFinding (
-        !EFI_ERROR (Result.Installed),
-        "ssdt-installed",
-        "placeholder found once at offset 0x%x, patched to 0x%x, table key 0x%lx (%r)",
-        Result.Offset,
-        (UINT32)Block,
-        (UINT64)Result.TableKey,
-        Result.Installed
-        );
-      break;
-  }
+  Status = AcpiSmmInterfaceInstallSsdt (AcpiTable, exchangessdt_aml_code, Block, &Result);
+  ReportFinding (
+    !EFI_ERROR (Status),
+    "ssdt-installed",
+    "%u bytes, placeholder 0x%x found %u time(s), last at offset 0x%x, patched to 0x%lx, table key 0x%lx (%r)",
+    Result.Length,
+    ACPI_SMM_INTERFACE_AML_PLACEHOLDER,
+    Result.Count,
+    Result.Offset,
+    Block,
+    (UINT64)Result.TableKey,
+    Status
+    );
 }

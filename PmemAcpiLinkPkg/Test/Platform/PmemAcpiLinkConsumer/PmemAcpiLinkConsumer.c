@@ -1,8 +1,10 @@
 /** @file
   Test consumer of the ACPI<->SMM interface in a platform build.
 
-  Dispatched once the protocol is installed, it checks the record, the block
-  and the memory map as a platform's NVDIMM driver depends on them, sets both
+  Dispatched once the protocol is installed, it locates and checks the
+  record and the block's placement through the consumer kit
+  (AcpiSmmInterfaceLib), as a platform's NVDIMM driver would, checks the
+  memory map and the block's zeroes, sets both
   driver-type bits, and writes an 8-byte signature at the first and at the
   last 8 bytes of the block, which the operating system later reads back at
   the same physical addresses. Then it installs
@@ -15,8 +17,8 @@
   from the first ReadyToBoot, where the SMM handler must still accept the
   block but refuse a buffer of boot-services memory, and must refuse every
   malformed request without writing more than its status. It also installs
-  the test SSDT of ExchangeSsdt.asl, through which the operating system makes
-  the same exchange.
+  the test SSDT of ExchangeSsdt.asl through the kit, and the operating system
+  makes the same exchange through it.
 
   Every finding is one line on the platform's debug log:
 
@@ -34,6 +36,7 @@
 **/
 
 #include <Uefi.h>
+#include <Library/AcpiSmmInterfaceLib.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
@@ -51,8 +54,6 @@
 // What other drivers build against, written out here rather than taken from
 // the header, so that a change of the header cannot hide a change of layout.
 //
-#define RECORD_SIZE            32
-#define RECORD_VERSION         1
 #define BLOCK_SIZE             0x400EC
 #define BLOCK_PAGES            65
 #define BLOCK_HIGHEST_ADDRESS  0xFFFFFFFFULL
@@ -121,71 +122,6 @@ STATIC CONST MALFORMED_REQUEST  mMalformedRequests[] = {
 // The tag that starts every finding of this driver.
 //
 CONST CHAR8  gFindingReportTag[] = "PMX-CONSUMER";
-
-/**
-  Check the raw bytes of the record and the placement of the block.
-
-  @param[in] Interface  The record found by the protocol lookup.
-**/
-STATIC
-VOID
-CheckRecord (
-  IN CONST ACPI_SMM_INTERFACE_PROTOCOL  *Interface
-  )
-{
-  CONST UINT8           *Bytes;
-  EFI_PHYSICAL_ADDRESS  Address;
-  UINT64                Functions[2];
-  UINTN                 Index;
-  BOOLEAN               GapZero;
-
-  Bytes = (CONST UINT8 *)Interface;
-  CopyMem (&Address, Bytes + 8, sizeof (Address));
-  CopyMem (Functions, Bytes + 16, sizeof (Functions));
-  GapZero = TRUE;
-  for (Index = 1; Index < 8; Index++) {
-    GapZero = GapZero && (Bytes[Index] == 0);
-  }
-
-  ReportFinding (Bytes[0] == RECORD_VERSION, "record-version", "byte 0 of the record is 1");
-  ReportFinding (GapZero, "record-gap", "bytes 1-7 of the record are 0");
-  ReportFinding (
-    (Functions[0] == (UINT64)(UINTN)Interface->GetNvdimmAcpiDriverType) &&
-    (Functions[1] == (UINT64)(UINTN)Interface->SetNvdimmAcpiDriverType) &&
-    (Functions[0] != 0) && (Functions[1] != 0),
-    "record-functions",
-    "bytes 16-23 and 24-31 hold the two accessors"
-    );
-  ReportFinding ((Address & EFI_PAGE_MASK) == 0, "block-aligned", "the block starts on a 4 KiB page");
-  ReportFinding (
-    (Address != 0) && (Address + BLOCK_SIZE - 1 <= BLOCK_HIGHEST_ADDRESS),
-    "block-below-4gib",
-    "the block's last byte is at or below 0xFFFFFFFF"
-    );
-  DEBUG ((DEBUG_INFO, "PMX-CONSUMER address 0x%lx\n", Address));
-}
-
-/**
-  Check that exactly one handle carries the protocol.
-**/
-STATIC
-VOID
-CheckSingleInstance (
-  VOID
-  )
-{
-  EFI_HANDLE  *Handles;
-  UINTN       Count;
-  EFI_STATUS  Status;
-
-  Handles = NULL;
-  Count   = 0;
-  Status  = gBS->LocateHandleBuffer (ByProtocol, &gAcpiSmmInterfaceProtocolGuid, NULL, &Count, &Handles);
-  ReportFinding (!EFI_ERROR (Status) && (Count == 1), "single-instance", "one handle carries the protocol");
-  if (Handles != NULL) {
-    FreePool (Handles);
-  }
-}
 
 /**
   Check that the memory map holds the block as 65 pages of ACPI NVS.
@@ -698,15 +634,19 @@ PmemAcpiLinkConsumerEntryPoint (
   EFI_STATUS                   Status;
   UINT8                        *Block;
 
-  Interface = NULL;
-  Status    = gBS->LocateProtocol (&gAcpiSmmInterfaceProtocolGuid, NULL, (VOID **)&Interface);
-  if (!ReportFinding (!EFI_ERROR (Status) && (Interface != NULL), "protocol-located", "LocateProtocol found the record")) {
+  Status = AcpiSmmInterfaceLocate (&Interface);
+  if (!ReportFinding (
+         !EFI_ERROR (Status),
+         "protocol-located",
+         "one handle carries the record; version 1, bytes 1-7 zero, both accessors set; "
+         "the block page-aligned and below 4 GiB (%r)",
+         Status
+         ))
+  {
     return EFI_SUCCESS;
   }
 
-  ReportFinding (sizeof (*Interface) == RECORD_SIZE, "record-size", "the record is 32 bytes");
-  CheckRecord (Interface);
-  CheckSingleInstance ();
+  DEBUG ((DEBUG_INFO, "PMX-CONSUMER address 0x%lx\n", Interface->AcpiSmmInterface));
   CheckMemoryMap (Interface->AcpiSmmInterface);
   Block = (UINT8 *)(UINTN)Interface->AcpiSmmInterface;
   CheckBlockZero (Block);

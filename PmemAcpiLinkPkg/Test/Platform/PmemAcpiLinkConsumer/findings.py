@@ -17,8 +17,7 @@ from records import Module
 
 INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
 FINDINGS = Consumer("consumer", "PMX-CONSUMER", (
-    "protocol-located", "record-size", "record-version", "record-gap", "record-functions", "block-aligned",
-    "block-below-4gib", "single-instance", "memory-map", "block-zero", "driver-type-initial",
+    "protocol-located", "memory-map", "block-zero", "driver-type-initial",
     "driver-type-set", "driver-type-bits"), complete="PMX-CONSUMER signed")
 SMM_FINDINGS = (
     "ssdt-installed", "smm-exchange-before-lock", "smm-buffer-check-before-lock", "smm-exchange-after-lock",

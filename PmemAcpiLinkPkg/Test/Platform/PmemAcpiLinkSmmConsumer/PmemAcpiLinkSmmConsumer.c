@@ -3,13 +3,15 @@
 
   Written as a platform's NVDIMM SMM code should be. It starts once the DXE
   test consumer has set the driver-type bits. At its entry, while the boot
-  services are still there, it locates the protocol, checks the record, keeps
-  the block's address and the driver-type bits in SMRAM and checks the block
-  with SmmIsBufferOutsideSmmValid; once its handler is registered it tells the
-  DXE test consumer so. From then on it never calls out of SMRAM, not even
-  into the protocol's accessors: a root SMI handler answers the test exchange
-  of AcpiSmmExchange.h for ACPI_SMM_EXCHANGE_APM_COMMAND and passes every
-  other SMI through untouched.
+  services are still there, the consumer kit (AcpiSmmInterfaceLib) captures
+  the block's address and the driver-type bits into SMRAM, once it has
+  checked the record and the block's placement and SmmIsBufferOutsideSmmValid
+  has accepted the block; once its handler is registered it tells the DXE
+  test consumer so. From then on it never calls out of SMRAM, not even into
+  the protocol's accessors: a root SMI handler answers the test exchange of
+  AcpiSmmExchange.h for ACPI_SMM_EXCHANGE_APM_COMMAND, through the kit's
+  check of the block and its copy of the request into SMRAM, and passes
+  every other SMI through untouched.
 
   Every finding is one line on the platform's debug log:
 
@@ -27,6 +29,7 @@
 **/
 
 #include <PiSmm.h>
+#include <Library/AcpiSmmInterfaceLib.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
@@ -43,12 +46,8 @@
 // the protocol's header, so that a change of the header cannot hide a change
 // of layout.
 //
-#define RECORD_VERSION           1
-#define RECORD_ADDRESS_OFFSET    8
-#define RECORD_FUNCTIONS_OFFSET  16
-#define BLOCK_SIZE               0x400EC
-#define BLOCK_HIGHEST_ADDRESS    0xFFFFFFFFULL
-#define DRIVER_TYPE_BITS         0x03
+#define BLOCK_SIZE        0x400EC
+#define DRIVER_TYPE_BITS  0x03
 
 //
 // Enough for every exchange of the boot's own test consumer.
@@ -71,55 +70,6 @@ STATIC VOID                  *mReadyToLockRegistration;
 // The tag that starts every finding of this driver.
 //
 CONST CHAR8  gFindingReportTag[] = "PMX-SMM-CONSUMER";
-
-/**
-  Check the raw bytes of the record and the placement of the block.
-
-  @param[in]  Interface  The record found by the protocol lookup.
-  @param[out] Block      The block's address, read at the record's offset 8.
-
-  @retval TRUE   The block is page-aligned and lies below 4 GiB.
-  @retval FALSE  The block cannot be the one the exchange describes.
-**/
-STATIC
-BOOLEAN
-CheckRecord (
-  IN  CONST ACPI_SMM_INTERFACE_PROTOCOL  *Interface,
-  OUT EFI_PHYSICAL_ADDRESS               *Block
-  )
-{
-  CONST UINT8  *Bytes;
-  UINT64       Functions[2];
-  UINTN        Index;
-  BOOLEAN      GapZero;
-  BOOLEAN      Aligned;
-  BOOLEAN      Below4GiB;
-
-  Bytes = (CONST UINT8 *)Interface;
-  CopyMem (Block, Bytes + RECORD_ADDRESS_OFFSET, sizeof (*Block));
-  CopyMem (Functions, Bytes + RECORD_FUNCTIONS_OFFSET, sizeof (Functions));
-  GapZero = TRUE;
-  for (Index = 1; Index < RECORD_ADDRESS_OFFSET; Index++) {
-    GapZero = GapZero && (Bytes[Index] == 0);
-  }
-
-  ReportFinding (Bytes[0] == RECORD_VERSION, "record-version", "byte 0 of the record is %u", Bytes[0]);
-  ReportFinding (GapZero, "record-gap", "bytes 1-7 of the record are 0");
-  ReportFinding (
-    (Functions[0] != 0) && (Functions[1] != 0),
-    "record-functions",
-    "bytes 16-23 and 24-31 hold 0x%lx and 0x%lx",
-    Functions[0],
-    Functions[1]
-    );
-  Aligned = ReportFinding ((*Block & EFI_PAGE_MASK) == 0, "block-aligned", "the block at 0x%lx starts on a 4 KiB page", *Block);
-  Below4GiB = ReportFinding (
-                (*Block != 0) && (*Block + BLOCK_SIZE - 1 <= BLOCK_HIGHEST_ADDRESS),
-                "block-below-4gib",
-                "the block's last byte is at or below 0xFFFFFFFF"
-                );
-  return Aligned && Below4GiB;
-}
 
 /**
   Check a request, read from the block into SMRAM, against the layout.
@@ -230,7 +180,7 @@ ExchangeSmiHandler (
   // Checked again on every SMI: after SmmReadyToLock the check also requires
   // memory that stays reserved from the OS, which ACPI NVS does.
   //
-  if (!SmmIsBufferOutsideSmmValid (mBlock, BLOCK_SIZE)) {
+  if (!AcpiSmmInterfaceIsBlockValid ()) {
     ReportFinding (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
     return EFI_SUCCESS;
   }
@@ -249,7 +199,10 @@ ExchangeSmiHandler (
   // Read once, into SMRAM; only the copy is checked and used, since the OS
   // may change the block while the handler runs.
   //
-  CopyMem (&Request, (CONST VOID *)(UINTN)(mBlock + ACPI_SMM_EXCHANGE_REQUEST_OFFSET), sizeof (Request));
+  if (EFI_ERROR (AcpiSmmInterfaceCopyToSmram (&Request, ACPI_SMM_EXCHANGE_REQUEST_OFFSET, sizeof (Request)))) {
+    return EFI_SUCCESS;
+  }
+
   Response = (ACPI_SMM_EXCHANGE_RESPONSE *)(UINTN)(mBlock + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET);
   Answer   = CheckRequest (&Request);
   Verdict  = ACPI_SMM_EXCHANGE_VERDICT_NONE;
@@ -345,12 +298,11 @@ RegisterHandler (
   @param[in] ImageHandle  Not used.
   @param[in] SystemTable  Not used; the boot services are reached through gBS.
 
-  @retval EFI_SUCCESS        The handler answers the exchange, whether or not
-                             the DXE test consumer could be told so.
-  @retval EFI_NOT_FOUND      The protocol is not installed.
-  @retval EFI_ACCESS_DENIED  The block is misplaced or refused by
-                             SmmIsBufferOutsideSmmValid; no handler is set up.
-  @retval Other              The MM core refused a registration.
+  @retval EFI_SUCCESS  The handler answers the exchange, whether or not the
+                       DXE test consumer could be told so.
+  @retval Other        AcpiSmmInterfaceCapture's refusal of the record or the
+                       block, or the MM core's of a registration; no handler
+                       is set up.
 **/
 EFI_STATUS
 EFIAPI
@@ -359,26 +311,25 @@ PmemAcpiLinkSmmConsumerEntryPoint (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
-  ACPI_SMM_INTERFACE_PROTOCOL  *Interface;
-  EFI_STATUS                   Status;
-  EFI_STATUS                   Announced;
-  EFI_HANDLE                   Handle;
-  BOOLEAN                      Placed;
+  EFI_STATUS  Status;
+  EFI_STATUS  Announced;
+  EFI_HANDLE  Handle;
 
-  Interface = NULL;
-  Status    = gBS->LocateProtocol (&gAcpiSmmInterfaceProtocolGuid, NULL, (VOID **)&Interface);
+  Status = AcpiSmmInterfaceCapture (&mBlock, &mDriverType);
+  DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER address 0x%lx\n", mBlock));
   if (!ReportFinding (
-         !EFI_ERROR (Status) && (Interface != NULL),
-         "dispatched",
-         "the protocol is installed when the SMM core starts this driver (%r)",
+         !EFI_ERROR (Status),
+         "block-accepted",
+         "one record, version 1, the 0x%x bytes at 0x%lx page-aligned, below 4 GiB and accepted by "
+         "SmmIsBufferOutsideSmmValid at the entry (%r)",
+         BLOCK_SIZE,
+         mBlock,
          Status
          ))
   {
-    return EFI_NOT_FOUND;
+    return Status;
   }
 
-  Placed      = CheckRecord (Interface, &mBlock);
-  mDriverType = Interface->GetNvdimmAcpiDriverType ();
   ReportFinding (
     mDriverType == DRIVER_TYPE_BITS,
     "driver-type-captured",
@@ -386,17 +337,6 @@ PmemAcpiLinkSmmConsumerEntryPoint (
     mDriverType,
     DRIVER_TYPE_BITS
     );
-  DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER address 0x%lx\n", mBlock));
-  if (!ReportFinding (
-         Placed && SmmIsBufferOutsideSmmValid (mBlock, BLOCK_SIZE),
-         "block-accepted",
-         "SmmIsBufferOutsideSmmValid accepts the 0x%x bytes at 0x%lx at the entry",
-         BLOCK_SIZE,
-         mBlock
-         ))
-  {
-    return EFI_ACCESS_DENIED;
-  }
 
   Status = RegisterHandler ();
   if (EFI_ERROR (Status)) {

@@ -11,5 +11,4 @@ from records import Module
 
 INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
 SMM_CONSUMER = Module(firmware.consumer(INF), Consumer("smm-consumer", "PMX-SMM-CONSUMER", (
-    "dispatched", "record-version", "record-gap", "record-functions", "block-aligned", "block-below-4gib",
-    "driver-type-captured", "block-accepted", "handler-registered", "block-accepted-after-lock")), (retrieve(3),))
+    "block-accepted", "driver-type-captured", "handler-registered", "block-accepted-after-lock")), (retrieve(3),))
