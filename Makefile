@@ -63,8 +63,8 @@ host-tests: setup
 	@$(EDK2_BUILD) -p $(PKG)/Test/$(PKG)HostTest.dsc -a X64 -t GCC -b NOOPT -n $(JOBS)
 
 # OVMF from the EDK II tree with the driver in its DXE volume, in every
-# variant that make test boots (make run's first); the generator knows the
-# variants and where each goes.
+# variant that make test boots; the variants' declarations
+# (Test/Platform/variants.py) say which and what each carries.
 PLATFORM_CLI := $(PYTHON) $(ROOT)/$(PKG)/Test/Platform/ovmf_platform.py
 platform: setup
 	@set -e; for variant in $$($(PLATFORM_CLI) variants | cut -d' ' -f1); do \
@@ -73,12 +73,12 @@ platform: setup
 # The server configuration's chain: the platform with SMM boots with the
 # driver dispatched in DXE, then Linux exchanges requests with SMM through
 # the block; then the platform with the NVDIMM reference, and Linux's own
-# NVDIMM stack using it. Only the platforms it boots are built here.
-RUN_VARIANTS := smm-debug smm-nvdimm-debug
+# NVDIMM stack using it: every variant whose declaration names a scenario
+# to show. Only the platforms it boots are built here.
 run: build setup
-	@set -e; for variant in $(RUN_VARIANTS); do \
+	@set -e; for variant in $$($(PLATFORM_CLI) variants --run); do \
 	  $(PLATFORM_CLI) build --variant $$variant --jobs $(JOBS) >/dev/null; done
-	@status=0; for variant in $(RUN_VARIANTS); do \
+	@status=0; for variant in $$($(PLATFORM_CLI) variants --run); do \
 	  $(PYTHON) $(ROOT)/$(PKG)/Test/Platform/platform_harness.py run --variant $$variant --build $(OUT) \
 	    --cache $(CACHE_DIR) || status=1; done; exit $$status
 

@@ -33,11 +33,13 @@ record_step build-host-tests $?
 "$PYTHON" "$ROOT/tools/lint.py" --results "$RESULTS" "$OUT" -- \
   "$ROOT/tools/edk2-build.sh" -p "$PKG/$PKG.dsc" -a X64 -t GCC -b DEBUG -n "$JOBS"
 "$PYTHON" "$ROOT/tools/run-host-tests.py" "$HOST_BIN" "$RESULTS"
-"$PYTHON" "$ROOT/tools/run-python-tests.py" "$RESULTS" "$ROOT/$PKG/Test/Harness" "$ROOT/$PKG/Test/Platform" "$ROOT/tools"
+"$PYTHON" "$ROOT/tools/run-python-tests.py" "$RESULTS" "$ROOT/$PKG/Test/Harness" "$ROOT/$PKG/Test/Platform" \
+  "$ROOT/$PKG/Test/Image" "$ROOT/tools"
 "$PYTHON" "$ROOT/$PKG/Test/Integration/ovmf_harness.py" test --build "$OUT" --results "$RESULTS"
-# The platforms: OVMF built with the driver in its DXE volume, without SMM
-# and with it (DEBUG and RELEASE). Without a platform image its scenarios
-# record nothing, and the summary counts that.
+# The platforms: OVMF built with the driver in its DXE volume, in every
+# variant whose declaration names a suite (Test/Platform/variants.py).
+# Without a platform image its scenarios record nothing, and the summary
+# counts that.
 mapfile -t VARIANTS < <("$PYTHON" "$ROOT/$PKG/Test/Platform/ovmf_platform.py" variants)
 [ "${#VARIANTS[@]}" -gt 0 ] || VARIANTS=("debug platform")  # the listing failed: count the platform as failed
 PLATFORM_SUITES=()

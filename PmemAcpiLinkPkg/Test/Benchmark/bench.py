@@ -16,7 +16,7 @@
 # Items 1-3 come from two host benchmark binaries (Google Benchmark), one with
 # the module's own console and one with the stock one; items 4-5 from the
 # firmware build, item 4 in the platform from the performance build of the
-# OVMF platform (ovmf_platform.py build --perf, incremental). Writes
+# OVMF platform (ovmf_platform.py build --variant perf-debug, incremental). Writes
 # <build>/bench/results.md and results.csv. With --smoke every benchmark runs
 # once with tiny counts (one boot of the platform), the results go to
 # <build>/bench-smoke/, and <results>/bench.json records which ran.
@@ -47,8 +47,11 @@ sys.path.insert(0, str(HERE.parent))
 from Harness import boot as harness_boot, firmware as harness_firmware  # noqa: E402
 from Harness import results as suite_results  # noqa: E402
 from Harness.results import verdict  # noqa: E402
+sys.path.insert(0, str(HERE.parent / "Platform"))
+import variants  # noqa: E402
 
 BENCH_DSC = "PmemAcpiLinkPkg/Test/Benchmark/PmemAcpiLinkPkgBench.dsc"
+PERF_VARIANT = "perf-debug"   # the measuring build of the OVMF platform (Test/Platform/variants.py)
 CONSOLES = {"mirrored": "MirroredConsoleBench", "stock": "StockConsoleBench"}
 MESSAGE_SIZES = (1, 16, 64, 255)
 LINE_RATES = (115200, 57600, 19200, 9600)
@@ -279,12 +282,12 @@ def measure_startup(build: pathlib.Path, loads: int, outcome: Outcome) -> None:
 
 def build_perf_platform(jobs: int) -> tuple:
     """The performance build of the OVMF platform; returns (its firmware, error text)."""
-    variant = harness_firmware.Variant(perf=True)
+    build = variants.named(PERF_VARIANT).build
     try:
-        harness_firmware.build(variant, jobs)
+        harness_firmware.build(build, jobs)
     except harness_firmware.PlatformError as error:
         return None, str(error)
-    return variant.firmware(harness_firmware.workspace()), ""
+    return build.firmware(harness_firmware.workspace()), ""
 
 
 def dispatched_records(listing: str) -> dict:

@@ -1,7 +1,9 @@
-# Firmware by key. A variant of the OVMF platform build, (target, SMM,
-# performance), gives the generated DSC and FDF, the build's defines, the
-# output directory and the firmware files, here and nowhere else; Debian's
-# OVMF is the firmware of the shell-loaded scenarios.
+# Firmware by key. A platform build (its name, target, SMM, the modules it
+# carries and whether the DXE core measures) gives the generated DSC and FDF,
+# the build's defines, the output directory and the firmware files, here and
+# nowhere else; which builds there are, and what each carries, the platform's
+# variant declarations say (Test/Platform/variants.py). Debian's OVMF is the
+# firmware of the shell-loaded scenarios.
 #
 # The platform's own DSC and FDF (OvmfPkg/OvmfPkgX64.dsc and .fdf of the
 # EDK II tree) are never edited: a DSC and an FDF derived from them are
@@ -10,34 +12,30 @@
 #   - the output directory and the flash definition point at the copies;
 #   - every BaseCryptLib line points at BaseCryptLibNull (the snapshot has no
 #     OpenSSL sources);
-#   - the DSC ends with the package's integration block
-#     (PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc), exactly as a platform includes
-#     it, and the test consumers that use the block as the platform's NVDIMM
-#     drivers would;
-#   - the DXE volume gets the driver and the consumers, which take the
-#     consumer kit from PmemAcpiLinkPkg/PmemAcpiLinkKit.dsc.inc.
-# The SMM variant builds OVMF with SMM_REQUIRE (its variable store behind
-# SMM, SMM locked before the boot manager) and adds the SMM consumer. The
-# NVDIMM variant is the SMM variant with the NVDIMM reference consumer
-# (Test/Platform/NvdimmReference: its DXE and SMM parts) in place of the
-# test consumers: both set the driver-type bits, so they cannot share a
-# platform. The
-# performance variant adds what the DXE core needs to record every image's
-# LoadImage and StartImage, and a way to read the records:
-#   - the DXE core links DxeCorePerformanceLib and the DXE modules
-#     DxePerformanceLib, with PcdPerformanceLibraryPropertyMask 0x1;
-#   - the DXE volume also gets the benchmarks' reference driver and the
-#     shell's dp command, which reads the records from the boot performance
-#     table that the DXE core publishes at EndOfDxe.
-# Each variant has an output directory of its own; DEBUG and RELEASE share
-# the generated files and EDK II keeps their builds apart. Each edit must
-# find what it changes; when the platform files no longer match, the
-# generator stops with a message that names the missing line rather than
-# building a firmware without the driver.
+#   - the DSC ends with the package's DSC files that the modules take, as a
+#     platform includes them (the driver's integration block,
+#     PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc, which builds it; the consumer kit,
+#     PmemAcpiLinkPkg/PmemAcpiLinkKit.dsc.inc, which the consumers of the
+#     block link), then a component entry for each other module, with its own
+#     library classes and settings (the consumers take the test library they
+#     share and print their findings in a RELEASE build too);
+#   - the DXE volume gets every module, after BDS.
+# With SMM the build has SMM_REQUIRE (its variable store behind SMM, SMM
+# locked before the boot manager). A measuring build adds what the DXE core
+# needs to record every image's LoadImage and StartImage: the DXE core links
+# DxeCorePerformanceLib and the DXE modules DxePerformanceLib, with
+# PcdPerformanceLibraryPropertyMask 0x1 (the shell's dp command, a module of
+# its own, reads the records from the boot performance table that the DXE
+# core publishes at EndOfDxe).
+# Builds of one flavour (the name without its target) share an output
+# directory and the generated files, and EDK II keeps their targets apart.
+# Each edit must find what it changes; when the platform files no longer
+# match, the generator stops with a message that names the missing line
+# rather than building a firmware without the driver.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""Firmware variants of the OVMF platform build, and Debian's OVMF."""
+"""Builds of the OVMF platform, and Debian's OVMF."""
 import dataclasses
 import os
 import pathlib
@@ -59,13 +57,7 @@ DEFINES = {
 INTEGRATION_BLOCK = "PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc"
 CONSUMER_KIT = "PmemAcpiLinkPkg/PmemAcpiLinkKit.dsc.inc"
 DRIVER_INF = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"
-CONSUMER_INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
-SMM_CONSUMER_INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
-NVDIMM_DXE_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
-NVDIMM_SMM_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
 CRYPT_NULL = "CryptoPkg/Library/BaseCryptLibNull/BaseCryptLibNull.inf"
-REFERENCE_INF = "PmemAcpiLinkPkg/Test/Benchmark/ReferenceDriver/ReferenceDriver.inf"
-DP_INF = "ShellPkg/DynamicCommand/DpDynamicCommand/DpDynamicCommand.inf"
 CORE_PERFORMANCE_LIB = "MdeModulePkg/Library/DxeCorePerformanceLib/DxeCorePerformanceLib.inf"
 DXE_PERFORMANCE_LIB = "MdeModulePkg/Library/DxePerformanceLib/DxePerformanceLib.inf"
 # The module types of the DXE phase that OVMF builds without SMM.
@@ -104,45 +96,45 @@ DEBIAN_OVMF = Firmware(pathlib.Path("/usr/share/OVMF/OVMF_CODE_4M.fd"), pathlib.
 
 
 @dataclasses.dataclass(frozen=True)
-class Variant:
+class Component:
+    """A module that a platform build adds to its DXE volume, and how its DSC builds it."""
+    inf: str
+    block: str = ""       # the lines of its component entry: <LibraryClasses>, <PcdsFixedAtBuild>, <BuildOptions>
+    includes: tuple = ()  # the package's DSC files it takes, included as a platform includes them
+    entry: bool = True    # False: an included file has its entry
+
+
+DRIVER = Component(DRIVER_INF, includes=(INTEGRATION_BLOCK,), entry=False)
+
+
+def consumer(inf: str) -> Component:
+    """A consumer of the block: the consumer kit, the test library the consumers share, and its findings
+    printed in RELEASE too."""
+    return Component(inf, f"{CONSUMER_LIBRARIES}\n{CONSUMER_MESSAGES}", includes=(CONSUMER_KIT,))
+
+
+@dataclasses.dataclass(frozen=True)
+class PlatformBuild:
+    name: str                  # "<flavour>-<target>", e.g. smm-nvdimm-debug, or the target alone
     target: str = "DEBUG"
     smm: bool = False
-    perf: bool = False
-    nvdimm: bool = False   # the NVDIMM reference consumer instead of the test consumers; needs SMM
+    components: tuple = (DRIVER,)
+    measure: bool = False      # the DXE core records every image's LoadImage and StartImage
 
     def __post_init__(self):
         if self.target not in TARGETS:
             raise PlatformError(f"no target {self.target!r}: {' or '.join(TARGETS)}")
-        if self.nvdimm and not self.smm:
-            raise PlatformError("the NVDIMM reference consumer needs SMM: its _DSM methods reach SMM through the block")
+        if self.name.split("-")[-1] != self.target.lower():
+            raise PlatformError(f"the build {self.name!r} does not end in its target, {self.target.lower()}")
 
     @property
-    def name(self) -> str:
-        """The variant's name in suites and directories, e.g. smm-release or smm-nvdimm-debug."""
-        return "-".join([*(["smm"] if self.smm else []), *(["nvdimm"] if self.nvdimm else []),
-                         *(["perf"] if self.perf else []), self.target.lower()])
-
-    @classmethod
-    def named(cls, name: str) -> "Variant":
-        """The variant of a name that .name gives, e.g. Variant.named("smm-release")."""
-        *flags, target = name.split("-")
-        smm, nvdimm = "smm" in flags, "nvdimm" in flags
-        variant = cls(target.upper(), smm, "perf" in flags, nvdimm) \
-            if target.upper() in TARGETS and (smm or not nvdimm) else None
-        if variant is None or variant.name != name:
-            raise PlatformError(f"no platform variant {name!r}; the tested ones: "
-                                f"{', '.join(v.name for v in PLATFORM_VARIANTS)}")
-        return variant
-
-    @property
-    def suite(self) -> str:
-        """The results suite of the variant's platform scenarios; the first platform's is plain platform."""
-        return "platform" if self == Variant() else f"platform-{self.name}"
+    def flavour(self) -> str:
+        return self.name[:-len(self.target)].rstrip("-")
 
     @property
     def output_directory(self) -> str:
-        return "Build/PmemAcpiLinkOvmf" + ("Smm" if self.smm else "") + ("Nvdimm" if self.nvdimm else "") + \
-            ("Perf" if self.perf else "")
+        """Build/PmemAcpiLinkOvmf and the flavour's words, e.g. Build/PmemAcpiLinkOvmfSmmNvdimm."""
+        return "Build/PmemAcpiLinkOvmf" + "".join(word.capitalize() for word in self.flavour.split("-") if word)
 
     @property
     def generated(self) -> str:
@@ -164,13 +156,6 @@ class Variant:
     def images(self, workspace: pathlib.Path) -> pathlib.Path:
         """Where the build leaves the modules it built, the driver's build directory among them."""
         return self.fv_dir(workspace).parent / "X64"
-
-
-# The platforms that make platform builds and make test boots: OVMF's
-# default configuration; the server configuration with SMM as it is
-# developed (DEBUG) and as it ships (RELEASE); and the server with the NVDIMM
-# reference (make run boots the last two DEBUG ones).
-PLATFORM_VARIANTS = (Variant(), Variant(smm=True), Variant("RELEASE", smm=True), Variant(smm=True, nvdimm=True))
 
 
 def workspace() -> pathlib.Path:
@@ -218,61 +203,39 @@ def performance_dsc(text: str) -> str:
     return add_to_section(text, "PcdsFixedAtBuild", "gEfiMdePkgTokenSpaceGuid.PcdPerformanceLibraryPropertyMask|0x1")
 
 
-def consumers(variant: Variant) -> list:
-    if variant.nvdimm:
-        return [NVDIMM_DXE_INF, NVDIMM_SMM_INF]
-    return [CONSUMER_INF] + ([SMM_CONSUMER_INF] if variant.smm else [])
-
-
-def derive_dsc(text: str, variant: Variant = Variant()) -> str:
-    text = substitute(text, r"^(\s*OUTPUT_DIRECTORY\s*=\s*)\S+", rf"\g<1>{variant.output_directory}",
+def derive_dsc(text: str, platform: PlatformBuild) -> str:
+    text = substitute(text, r"^(\s*OUTPUT_DIRECTORY\s*=\s*)\S+", rf"\g<1>{platform.output_directory}",
                       "OUTPUT_DIRECTORY", PLATFORM_DSC)
-    text = substitute(text, r"^(\s*FLASH_DEFINITION\s*=\s*)\S+", rf"\g<1>{variant.generated}/{FDF_NAME}",
+    text = substitute(text, r"^(\s*FLASH_DEFINITION\s*=\s*)\S+", rf"\g<1>{platform.generated}/{FDF_NAME}",
                       "FLASH_DEFINITION", PLATFORM_DSC)
     text = substitute(text, r"^(\s*BaseCryptLib\|)CryptoPkg/Library/BaseCryptLib/\w*CryptLib\.inf",
                       rf"\g<1>{CRYPT_NULL}", "a BaseCryptLib|...CryptLib.inf line", PLATFORM_DSC, count=0)
-    if variant.perf:
+    if platform.measure:
         text = performance_dsc(text)
-    components = "".join(f"  {inf} {{\n{CONSUMER_LIBRARIES}\n{CONSUMER_MESSAGES}\n  }}\n" for inf in consumers(variant))
-    text += f"""
-#
-# PmemAcpiLink and its consumer kit, as the package's blocks give them.
-#
-!include {INTEGRATION_BLOCK}
-!include {CONSUMER_KIT}
-
-#
-# Test components: consumers of the block, as the platform's NVDIMM drivers
-# use it. They print through the platform's debug console.
-#
-[Components.X64]
-{components}"""
-    if variant.perf:
+    includes = list(dict.fromkeys(include for c in platform.components for include in c.includes))
+    if includes:
+        text += "\n#\n# The package's blocks, as a platform includes them.\n#\n" \
+            + "".join(f"!include {include}\n" for include in includes)
+    entries = "".join(f"  {c.inf} {{\n{c.block}\n  }}\n" if c.block else f"  {c.inf}\n"
+                      for c in platform.components if c.entry)
+    if entries:
         text += f"""
 #
-# Performance variant: the reference driver of the start-up benchmark, which
-# prints nothing, and the shell's dp command.
+# The build's further modules, each with its own library classes and
+# settings. The consumers of the block print through the platform's debug
+# console.
 #
 [Components.X64]
-  {REFERENCE_INF} {{
-    <LibraryClasses>
-      DebugLib|MdePkg/Library/BaseDebugLibNull/BaseDebugLibNull.inf
-  }}
-  {DP_INF} {{
-    <PcdsFixedAtBuild>
-      gEfiShellPkgTokenSpaceGuid.PcdShellLibAutoInitialize|FALSE
-  }}
-"""
+{entries}"""
     return text
 
 
-def derive_fdf(text: str, variant: Variant = Variant()) -> str:
+def derive_fdf(text: str, platform: PlatformBuild) -> str:
     section = re.search(r"^\[FV\.DXEFV\].*?(?=^\[|\Z)", text, re.M | re.S)
     if section is None:
         raise PlatformError(f"{PLATFORM_FDF}: section [FV.DXEFV] not found; the driver has no volume to go into")
-    added = [DRIVER_INF, *consumers(variant)] + ([REFERENCE_INF, DP_INF] if variant.perf else [])
     body = substitute(section.group(0), r"^(INF[ \t]+MdeModulePkg/Universal/BdsDxe/BdsDxe\.inf[ \t]*)$",
-                      r"\g<1>" + "".join(rf"\nINF  {inf}" for inf in added),
+                      r"\g<1>" + "".join(rf"\nINF  {c.inf}" for c in platform.components),
                       "the BdsDxe line of [FV.DXEFV]", PLATFORM_FDF)
     return text[:section.start()] + body + text[section.end():]
 
@@ -284,27 +247,27 @@ def write_if_changed(path: pathlib.Path, text: str) -> None:
         path.write_text(text)
 
 
-def generate(edk2: pathlib.Path, workspace: pathlib.Path, variant: Variant = Variant()) -> pathlib.Path:
+def generate(edk2: pathlib.Path, workspace: pathlib.Path, platform: PlatformBuild) -> pathlib.Path:
     """Writes the derived DSC and FDF; returns the DSC's path relative to the workspace."""
     dsc, fdf = platform_files(edk2)
     header = (f"# Generated from {{name}} of {edk2} by {pathlib.Path(__file__).name}; do not edit.\n"
               "# SPDX-License-Identifier: BSD-2-Clause-Patent\n")
-    generated = pathlib.Path(variant.generated)
-    derived_dsc, derived_fdf = derive_dsc(dsc, variant), derive_fdf(fdf, variant)
+    generated = pathlib.Path(platform.generated)
+    derived_dsc, derived_fdf = derive_dsc(dsc, platform), derive_fdf(fdf, platform)
     write_if_changed(workspace / generated / DSC_NAME, header.format(name=PLATFORM_DSC) + derived_dsc)
     write_if_changed(workspace / generated / FDF_NAME, header.format(name=PLATFORM_FDF) + derived_fdf)
     return generated / DSC_NAME
 
 
-def build(variant: Variant, jobs: int) -> pathlib.Path:
-    """Builds the variant incrementally; returns its FV directory."""
+def build(platform: PlatformBuild, jobs: int) -> pathlib.Path:
+    """Builds the platform incrementally; returns its FV directory."""
     if not os.environ.get("EDK2_PATH"):
         raise PlatformError("EDK2_PATH is not set: run through make, or name the EDK II tree with OvmfPkg")
-    dsc = generate(pathlib.Path(os.environ["EDK2_PATH"]), workspace(), variant)
+    dsc = generate(pathlib.Path(os.environ["EDK2_PATH"]), workspace(), platform)
     command = [str(ROOT / "tools/edk2-build.sh"), "-p", str(dsc), "-a", "X64", "-t", TOOLCHAIN,
-               "-b", variant.target, "-n", str(jobs)]
-    for name, value in variant.defines.items():
+               "-b", platform.target, "-n", str(jobs)]
+    for name, value in platform.defines.items():
         command += ["-D", f"{name}={value}"]
     if subprocess.run(command).returncode != 0:
-        raise PlatformError(f"the platform build of {dsc} ({variant.name}) failed")
-    return variant.fv_dir(workspace())
+        raise PlatformError(f"the platform build of {dsc} ({platform.name}) failed")
+    return platform.fv_dir(workspace())

@@ -37,9 +37,6 @@ import typing
 KERNEL_META_PACKAGE = "linux-image-amd64"
 BUSYBOX_PACKAGE = "busybox-static"
 BUSYBOX = pathlib.Path("/bin/busybox")
-LINUX_INIT = pathlib.Path(__file__).resolve().parents[1] / "Platform" / "LinuxInit"
-INIT = LINUX_INIT / "init"
-SCENARIOS = LINUX_INIT / "scenarios"
 # What init reads to know which modules to load, in order.
 MODULE_LIST = "lib/modules/load-order"
 # A package's programs and libraries, wherever it puts them.
@@ -114,16 +111,16 @@ class File(typing.NamedTuple):
 
 @dataclasses.dataclass(frozen=True)
 class Initramfs:
-    """Everything an initramfs is built from; the defaults are the read-block client's."""
-    init: pathlib.Path = INIT
-    scenarios: pathlib.Path = SCENARIOS          # its *.sh files go to /scenarios/
+    """Everything an initramfs is built from."""
+    init: pathlib.Path
+    scenarios: pathlib.Path                      # its *.sh files go to /scenarios/
     files: tuple = ()                            # File entries
     packages: tuple = ()                         # Package entries
     modules: tuple = ()                          # module names, loaded by init with what they need
     busybox: pathlib.Path = BUSYBOX
 
 
-def prepare(cache_dir: pathlib.Path, initramfs: Initramfs = Initramfs()) -> tuple:
+def prepare(cache_dir: pathlib.Path, initramfs: Initramfs) -> tuple:
     """(Kernel, initramfs path), downloading and building what cache_dir lacks."""
     cache_dir = pathlib.Path(cache_dir)
     cache_dir.mkdir(parents=True, exist_ok=True)

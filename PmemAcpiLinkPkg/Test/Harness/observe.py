@@ -118,9 +118,20 @@ class Consumer:
 
 # --- The probe's lines -------------------------------------------------------------
 
+def probe_values(text: str, name: str) -> list:
+    """Every value the probe printed under name, in order."""
+    return re.findall(rf"^PROBE VALUE {re.escape(name)} (.*)$", text, re.M)
+
+
 def probe_value(text: str, name: str) -> str:
-    match = re.search(rf"^PROBE VALUE {name} (.*)$", text, re.M)
-    return match.group(1) if match else ""
+    values = probe_values(text, name)
+    return values[0] if values else ""
+
+
+def probe_address(text: str):
+    """The block's address that the probe found in the record, or None."""
+    match = re.fullmatch(r"0x([0-9A-F]+)", probe_value(text, "address"))
+    return int(match.group(1), 16) if match else None
 
 
 def probe_checks(text: str) -> list:

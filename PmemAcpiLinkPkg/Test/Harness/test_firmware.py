@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Tests of the platform generator: each edit finds its line or stops the
-# build loudly, and the pinned OVMF gets the driver into its DXE volume.
+# build loudly, a build's modules go into its DSC and its DXE volume as
+# declared, and the pinned OVMF gets the driver into its DXE volume.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -14,7 +15,7 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 from Harness import firmware as ovmf_platform  # noqa: E402
-from Harness.firmware import Variant  # noqa: E402
+from Harness.firmware import DRIVER, Component, PlatformBuild, consumer  # noqa: E402
 
 DSC = """[Defines]
   PLATFORM_NAME                  = Ovmf
@@ -54,6 +55,18 @@ PERF_SECTIONS = ["LibraryClasses.common.DXE_CORE", "LibraryClasses.common.DXE_RU
 PERF_DSC = DSC + "".join(f"\n[{name}]\n  PcdLib|MdePkg/Library/DxePcdLib/DxePcdLib.inf\n" for name in PERF_SECTIONS)
 
 
+# Modules as the variants declare them, written out.
+CONSUMER_INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
+SMM_CONSUMER_INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
+REFERENCE = Component("PmemAcpiLinkPkg/Test/Benchmark/ReferenceDriver/ReferenceDriver.inf",
+                      "    <LibraryClasses>\n      DebugLib|MdePkg/Library/BaseDebugLibNull/BaseDebugLibNull.inf")
+DP = Component("ShellPkg/DynamicCommand/DpDynamicCommand/DpDynamicCommand.inf")
+PLAIN = PlatformBuild("debug", components=(DRIVER, consumer(CONSUMER_INF)))
+SMM = PlatformBuild("smm-release", "RELEASE", smm=True,
+                    components=(DRIVER, consumer(CONSUMER_INF), consumer(SMM_CONSUMER_INF)))
+PERF = PlatformBuild("perf-debug", components=(DRIVER, consumer(CONSUMER_INF), REFERENCE, DP), measure=True)
+
+
 def section(text: str, name: str) -> str:
     start = text.index(f"[{name}]\n")
     end = text.find("\n[", start + 1)
@@ -62,7 +75,7 @@ def section(text: str, name: str) -> str:
 
 class DerivedFiles(unittest.TestCase):
     def test_dsc_edits(self):
-        derived = ovmf_platform.derive_dsc(DSC)
+        derived = ovmf_platform.derive_dsc(DSC, PLAIN)
         self.assertIn("OUTPUT_DIRECTORY               = Build/PmemAcpiLinkOvmf\n", derived)
         self.assertIn("FLASH_DEFINITION               = Build/PmemAcpiLinkOvmf/Platform/PmemAcpiLinkOvmfX64.fdf\n",
                       derived)
@@ -77,25 +90,31 @@ class DerivedFiles(unittest.TestCase):
         self.assertLess(derived.index("!include PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc\n"
                                       "!include PmemAcpiLinkPkg/PmemAcpiLinkKit.dsc.inc\n"),
                         derived.index("PmemAcpiLinkConsumer.inf {"))
-        self.assertIn("[Components.X64]\n  PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf {",
-                      derived)
+        self.assertIn(f"[Components.X64]\n  {CONSUMER_INF} {{", derived)
         # Its findings reach the platform log in a RELEASE build too.
-        consumer = derived[derived.index("PmemAcpiLinkConsumer.inf {"):]
-        consumer = consumer[:consumer.index("\n  }")]
-        self.assertIn("GCC:RELEASE_*_*_CC_FLAGS = -UMDEPKG_NDEBUG", consumer)
-        self.assertIn("gEfiMdePkgTokenSpaceGuid.PcdDebugPropertyMask|0x2F", consumer)
+        entry = derived[derived.index("PmemAcpiLinkConsumer.inf {"):]
+        entry = entry[:entry.index("\n  }")]
+        self.assertIn("GCC:RELEASE_*_*_CC_FLAGS = -UMDEPKG_NDEBUG", entry)
+        self.assertIn("gEfiMdePkgTokenSpaceGuid.PcdDebugPropertyMask|0x2F", entry)
         self.assertIn("FindingReportLib|PmemAcpiLinkPkg/Test/Platform/Library/FindingReportLib/FindingReportLib.inf",
-                      consumer)
-        self.assertNotIn("AcpiSmmInterfaceLib", consumer)
+                      entry)
+        self.assertNotIn("AcpiSmmInterfaceLib", entry)
 
-    def test_fdf_edit_puts_driver_and_consumer_into_the_dxe_volume_only(self):
-        derived = ovmf_platform.derive_fdf(FDF)
-        dxe = derived[derived.index("[FV.DXEFV]"):derived.index("[FV.FVMAIN_COMPACT]")]
+    def test_modules_go_into_the_dxe_volume_after_bds_in_order(self):
+        derived = ovmf_platform.derive_fdf(FDF, SMM)
+        dxe = section(derived, "FV.DXEFV")
         self.assertIn("INF  MdeModulePkg/Universal/BdsDxe/BdsDxe.inf\n"
                       "INF  PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf\n"
-                      "INF  PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf\n"
+                      f"INF  {CONSUMER_INF}\n"
+                      f"INF  {SMM_CONSUMER_INF}\n"
                       "INF  MdeModulePkg/Application/UiApp/UiApp.inf\n", dxe)
         self.assertEqual(derived.count("PmemAcpiLink.inf"), 1)
+        # Each module's DSC entry once, the driver's through the integration block only.
+        dsc = ovmf_platform.derive_dsc(DSC, SMM)
+        for inf in (CONSUMER_INF, SMM_CONSUMER_INF):
+            self.assertEqual(dsc.count(f"  {inf} {{\n"), 1, inf)
+        self.assertNotIn("PmemAcpiLink.inf", dsc)
+        self.assertNotIn("SmmConsumer", ovmf_platform.derive_dsc(DSC, PLAIN) + ovmf_platform.derive_fdf(FDF, PLAIN))
 
     def test_a_platform_file_that_no_longer_matches_stops_the_build(self):
         cases = [
@@ -115,82 +134,42 @@ class DerivedFiles(unittest.TestCase):
         for name, derive, text, named in cases:
             with self.subTest(name):
                 with self.assertRaises(ovmf_platform.PlatformError) as raised:
-                    derive(text)
+                    derive(text, PLAIN)
                 self.assertIn(named, str(raised.exception))
 
     def test_a_tree_without_ovmf_is_named(self):
         with tempfile.TemporaryDirectory() as tree:
             with self.assertRaises(ovmf_platform.PlatformError) as raised:
-                ovmf_platform.generate(pathlib.Path(tree), pathlib.Path(tree))
+                ovmf_platform.generate(pathlib.Path(tree), pathlib.Path(tree), PLAIN)
             self.assertIn("has no OvmfPkg", str(raised.exception))
-            self.assertFalse((pathlib.Path(tree) / Variant().generated).exists())
+            self.assertFalse((pathlib.Path(tree) / PLAIN.generated).exists())
 
-class SmmVariant(unittest.TestCase):
-    """OVMF with SMM: its own directory and defines, the SMM consumer beside the DXE one."""
 
-    def test_variant_keys(self):
-        cases = ((Variant(), "debug", "platform", "Build/PmemAcpiLinkOvmf", {}),
-                 (Variant("RELEASE", smm=True), "smm-release", "platform-smm-release", "Build/PmemAcpiLinkOvmfSmm",
+class BuildKeys(unittest.TestCase):
+    """A build's name gives its directory; its SMM its defines and variable driver."""
+
+    def test_keys(self):
+        cases = ((PLAIN, "Build/PmemAcpiLinkOvmf", {}),
+                 (SMM, "Build/PmemAcpiLinkOvmfSmm", {"SMM_REQUIRE": "TRUE"}),
+                 (PlatformBuild("smm-nvdimm-debug", smm=True), "Build/PmemAcpiLinkOvmfSmmNvdimm",
                   {"SMM_REQUIRE": "TRUE"}),
-                 (Variant(smm=True), "smm-debug", "platform-smm-debug", "Build/PmemAcpiLinkOvmfSmm",
-                  {"SMM_REQUIRE": "TRUE"}),
-                 (Variant(perf=True), "perf-debug", "platform-perf-debug", "Build/PmemAcpiLinkOvmfPerf", {}),
-                 (Variant(smm=True, nvdimm=True), "smm-nvdimm-debug", "platform-smm-nvdimm-debug",
-                  "Build/PmemAcpiLinkOvmfSmmNvdimm", {"SMM_REQUIRE": "TRUE"}))
-        for variant, name, suite, output, extra in cases:
-            with self.subTest(name):
-                self.assertEqual(variant.name, name)
-                self.assertEqual(Variant.named(name), variant)
-                self.assertEqual(variant.suite, suite)
-                self.assertEqual(variant.output_directory, output)
-                self.assertEqual(variant.defines, {**ovmf_platform.DEFINES, **extra})
-                self.assertEqual(variant.fv_dir(pathlib.Path("/w")),
-                                 pathlib.Path(f"/w/{output}/{variant.target}_GCC/FV"))
-        self.assertEqual(Variant(smm=True).firmware(pathlib.Path("/w")).variable_driver, "VariableSmmRuntimeDxe")
-        self.assertEqual(Variant().firmware(pathlib.Path("/w")).variable_driver, "VariableRuntimeDxe")
-        for wrong in (dict(target="NOOPT"), dict(nvdimm=True)):
+                 (PERF, "Build/PmemAcpiLinkOvmfPerf", {}))
+        for build, output, extra in cases:
+            with self.subTest(build.name):
+                self.assertEqual(build.output_directory, output)
+                self.assertEqual(build.defines, {**ovmf_platform.DEFINES, **extra})
+                self.assertEqual(build.fv_dir(pathlib.Path("/w")), pathlib.Path(f"/w/{output}/{build.target}_GCC/FV"))
+        self.assertEqual(SMM.firmware(pathlib.Path("/w")).variable_driver, "VariableSmmRuntimeDxe")
+        self.assertEqual(PLAIN.firmware(pathlib.Path("/w")).variable_driver, "VariableRuntimeDxe")
+        for wrong in (dict(name="noopt", target="NOOPT"), dict(name="smm-debug", target="RELEASE"),
+                      dict(name="debug-smm")):
             with self.subTest(**wrong), self.assertRaises(ovmf_platform.PlatformError):
-                Variant(**wrong)
-        for wrong in ("noopt", "smm", "DEBUG", "debug-smm", "smm-smm-debug", "secure-debug", "nvdimm-debug",
-                      "nvdimm-smm-debug"):
-            with self.subTest(wrong), self.assertRaises(ovmf_platform.PlatformError):
-                Variant.named(wrong)
-        self.assertEqual([v.name for v in ovmf_platform.PLATFORM_VARIANTS], ["debug", "smm-debug", "smm-release",
-                                                                            "smm-nvdimm-debug"])
-
-    def test_smm_consumer_in_the_dxe_volume_and_components(self):
-        smm_inf = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
-        dsc = ovmf_platform.derive_dsc(DSC, Variant(smm=True))
-        self.assertIn("OUTPUT_DIRECTORY               = Build/PmemAcpiLinkOvmfSmm\n", dsc)
-        self.assertIn(f"  {smm_inf} {{", dsc)
-        dxe = section(ovmf_platform.derive_fdf(FDF, Variant(smm=True)), "FV.DXEFV")
-        self.assertIn("PmemAcpiLinkConsumer.inf\n"
-                      f"INF  {smm_inf}\n", dxe)
-        self.assertNotIn("SmmConsumer", ovmf_platform.derive_dsc(DSC) + ovmf_platform.derive_fdf(FDF))
-
-    def test_nvdimm_reference_replaces_the_test_consumers(self):
-        dxe_inf = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
-        smm_inf = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
-        variant = Variant(smm=True, nvdimm=True)
-        dsc = ovmf_platform.derive_dsc(DSC, variant)
-        fdf = section(ovmf_platform.derive_fdf(FDF, variant), "FV.DXEFV")
-        self.assertIn("OUTPUT_DIRECTORY               = Build/PmemAcpiLinkOvmfSmmNvdimm\n", dsc)
-        for inf in (dxe_inf, smm_inf):
-            self.assertIn(f"  {inf} {{", dsc)
-            block = dsc[dsc.index(f"  {inf} {{"):]
-            self.assertIn("FindingReportLib|PmemAcpiLinkPkg/Test/Platform/Library/FindingReportLib/FindingReportLib.inf",
-                          block[:block.index("\n  }")])
-        self.assertIn("INF  PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf\n"
-                      f"INF  {dxe_inf}\n"
-                      f"INF  {smm_inf}\n", fdf)
-        # Both set the driver-type bits: the test consumers are not there.
-        self.assertNotIn("PmemAcpiLinkConsumer", dsc + fdf)
-        self.assertNotIn("PmemAcpiLinkSmmConsumer", dsc + fdf)
+                PlatformBuild(**wrong)
 
 
-class PerformanceVariant(unittest.TestCase):
+class PerformanceBuild(unittest.TestCase):
     def test_dsc_measures_in_dxe_only_and_builds_apart(self):
-        derived = ovmf_platform.derive_dsc(PERF_DSC, Variant(perf=True))
+        derived = ovmf_platform.derive_dsc(PERF_DSC, PERF)
         self.assertIn("OUTPUT_DIRECTORY               = Build/PmemAcpiLinkOvmfPerf\n", derived)
         self.assertIn("FLASH_DEFINITION               = Build/PmemAcpiLinkOvmfPerf/Platform/PmemAcpiLinkOvmfX64.fdf\n",
                       derived)
@@ -202,25 +181,15 @@ class PerformanceVariant(unittest.TestCase):
         self.assertIn("gEfiMdePkgTokenSpaceGuid.PcdPerformanceLibraryPropertyMask|0x1",
                       section(derived, "PcdsFixedAtBuild"))
         self.assertNotIn("PerformanceLib", section(derived, "LibraryClasses.common"))
-        for inf in ("ReferenceDriver/ReferenceDriver.inf", "DpDynamicCommand/DpDynamicCommand.inf"):
-            self.assertGreater(derived.index(inf), derived.index("!include PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc"))
-        normal = ovmf_platform.derive_dsc(PERF_DSC)
-        for added in ("PerformanceLib", "ReferenceDriver", "DpDynamicCommand", "PmemAcpiLinkOvmfPerf"):
-            self.assertNotIn(added, normal)
-
-    def test_fdf_adds_the_reference_and_dp_to_the_dxe_volume(self):
-        dxe = section(ovmf_platform.derive_fdf(FDF, Variant(perf=True)), "FV.DXEFV")
-        self.assertIn("INF  PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf\n"
-                      "INF  PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf\n"
-                      "INF  PmemAcpiLinkPkg/Test/Benchmark/ReferenceDriver/ReferenceDriver.inf\n"
-                      "INF  ShellPkg/DynamicCommand/DpDynamicCommand/DpDynamicCommand.inf\n", dxe)
-        self.assertNotIn("ReferenceDriver", ovmf_platform.derive_fdf(FDF))
+        # A module with an entry of its own lines, and one without.
+        self.assertIn(f"  {REFERENCE.inf} {{\n{REFERENCE.block}\n  }}\n  {DP.inf}\n", derived)
+        self.assertNotIn("PerformanceLib", ovmf_platform.derive_dsc(PERF_DSC, PLAIN))
 
     def test_a_missing_section_stops_the_build(self):
         for name in PERF_SECTIONS:
             with self.subTest(name):
                 with self.assertRaises(ovmf_platform.PlatformError) as raised:
-                    ovmf_platform.derive_dsc(PERF_DSC.replace(f"[{name}]\n", "\n"), Variant(perf=True))
+                    ovmf_platform.derive_dsc(PERF_DSC.replace(f"[{name}]\n", "\n"), PERF)
                 self.assertIn(f"[{name}]", str(raised.exception))
 
 
@@ -235,7 +204,7 @@ class IntegrationBlock(unittest.TestCase):
         # The two lines teams copy are the ones the platform generator writes.
         self.assertIn(f"`!include {ovmf_platform.INTEGRATION_BLOCK}`", section)
         self.assertIn(f"`INF  {ovmf_platform.DRIVER_INF}`", section)
-        self.assertIn(f"INF  {ovmf_platform.DRIVER_INF}\n", ovmf_platform.derive_fdf(FDF))
+        self.assertIn(f"INF  {ovmf_platform.DRIVER_INF}\n", ovmf_platform.derive_fdf(FDF, PLAIN))
         # The block is linked, not copied: a copy would drift from the file.
         self.assertIn(f"]({ovmf_platform.INTEGRATION_BLOCK})", section)
         self.assertTrue((self.root / ovmf_platform.INTEGRATION_BLOCK).is_file())
@@ -256,8 +225,8 @@ class IntegrationBlock(unittest.TestCase):
     def test_both_builds_include_it(self):
         include = f"!include {ovmf_platform.INTEGRATION_BLOCK}\n"
         self.assertIn(include, (self.root / "PmemAcpiLinkPkg/PmemAcpiLinkPkg.dsc").read_text())
-        self.assertIn(include, ovmf_platform.derive_dsc(DSC))
-        self.assertNotIn("PmemAcpiLink.inf", ovmf_platform.derive_dsc(DSC).replace(include, ""))
+        self.assertIn(include, ovmf_platform.derive_dsc(DSC, PLAIN))
+        self.assertNotIn("PmemAcpiLink.inf", ovmf_platform.derive_dsc(DSC, PLAIN).replace(include, ""))
 
 
 @unittest.skipUnless(os.environ.get("EDK2_PATH") and
@@ -268,10 +237,10 @@ class PinnedOvmf(unittest.TestCase):
         edk2 = pathlib.Path(os.environ["EDK2_PATH"])
         with tempfile.TemporaryDirectory() as workspace:
             workspace = pathlib.Path(workspace)
-            dsc = workspace / ovmf_platform.generate(edk2, workspace)
+            dsc = workspace / ovmf_platform.generate(edk2, workspace, PLAIN)
             fdf = dsc.with_suffix(".fdf")
             stamps = (dsc.stat().st_mtime_ns, fdf.stat().st_mtime_ns)
-            ovmf_platform.generate(edk2, workspace)
+            ovmf_platform.generate(edk2, workspace, PLAIN)
             # Unchanged copies keep their time stamps: the build stays incremental.
             self.assertEqual(stamps, (dsc.stat().st_mtime_ns, fdf.stat().st_mtime_ns))
             text = fdf.read_text()
@@ -283,15 +252,15 @@ class PinnedOvmf(unittest.TestCase):
         edk2 = pathlib.Path(os.environ["EDK2_PATH"])
         with tempfile.TemporaryDirectory() as workspace:
             workspace = pathlib.Path(workspace)
-            dsc = workspace / ovmf_platform.generate(edk2, workspace, Variant(perf=True))
-            self.assertEqual(dsc.parent, workspace / Variant(perf=True).generated)
-            self.assertFalse((workspace / Variant().generated).exists())
+            dsc = workspace / ovmf_platform.generate(edk2, workspace, PERF)
+            self.assertEqual(dsc.parent, workspace / PERF.generated)
+            self.assertFalse((workspace / PLAIN.generated).exists())
             text = dsc.read_text()
             self.assertEqual(text.count(f"PerformanceLib|{ovmf_platform.CORE_PERFORMANCE_LIB}"), 1)
             self.assertEqual(text.count(f"PerformanceLib|{ovmf_platform.DXE_PERFORMANCE_LIB}"), 4)
             fdf = dsc.with_suffix(".fdf").read_text()
             dxe = fdf[fdf.index("[FV.DXEFV]"):fdf.index("[FV.FVMAIN_COMPACT]")]
-            self.assertEqual(dxe.count(f"INF  {ovmf_platform.REFERENCE_INF}"), 1)
+            self.assertEqual(dxe.count(f"INF  {REFERENCE.inf}"), 1)
 
 
 if __name__ == "__main__":

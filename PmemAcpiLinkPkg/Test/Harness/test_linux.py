@@ -123,6 +123,10 @@ class StandIns:
         self.cache = self.directory / "cache"
         self.busybox = self.directory / "busybox"
         self.busybox.write_bytes(STATIC_ELF)
+        self.init = self.write(self.directory / "init", b"#!/bin/sh\n. /scenarios/read-block.sh\n")
+        self.scenarios = self.directory / "scenarios"
+        self.write(self.scenarios / "read-block.sh", b"pmx iomem\n")
+        self.write(self.scenarios / "nvdimm.sh", b"pmx nvdimm\n")
         kernel = self.tree(KERNEL_PACKAGE)
         self.write(kernel / f"boot/vmlinuz-{RELEASE}", b"kernel\n")
         self.write(kernel / "usr/share/doc/linux-image/changelog.gz", b"changes")
@@ -141,6 +145,10 @@ class StandIns:
         path.write_bytes(data)
         path.chmod(mode)
         return path
+
+    def initramfs(self, **inputs) -> linux.Initramfs:
+        """An initramfs of the stand-ins' init, scenarios and busybox, and of inputs."""
+        return linux.Initramfs(**{"init": self.init, "scenarios": self.scenarios, "busybox": self.busybox, **inputs})
 
     def calls(self, command: str) -> int:
         return sum(1 for line in self.log.read_text().splitlines() if line.startswith(command))
@@ -273,7 +281,7 @@ class PackageTest(StandInTest):
                 if set_up == "damage":
                     self.stand_ins.write(deb, b"garbage\n")
                 packages = (linux.Package("ndctl"), package) if set_up == "ndctl first" else (package,)
-                initramfs = linux.Initramfs(packages=packages, busybox=self.stand_ins.busybox)
+                initramfs = self.stand_ins.initramfs(packages=packages)
                 with self.assertRaises(linux.PackageError) as raised:
                     linux.build_initramfs(self.stand_ins.cache, initramfs, kernel)
                 self.assertEqual(raised.exception.package, package.name)
@@ -320,20 +328,16 @@ class InitramfsTest(StandInTest):
         return {line.split()[-1] if "->" not in line else line.split()[-3]: line for line in lines}
 
     def test_archive_holds_init_busybox_and_sh_as_root(self):
-        initramfs = linux.Initramfs(busybox=self.stand_ins.busybox)
-        archive = linux.build_initramfs(self.stand_ins.cache, initramfs, self.kernel)
+        archive = linux.build_initramfs(self.stand_ins.cache, self.stand_ins.initramfs(), self.kernel)
         entries = self.listing(archive)
         self.assertEqual(set(entries), {"bin", "bin/busybox", "bin/sh", "dev", "dev/console", "proc", "sys", "init",
-                                        "scenarios", *(f"scenarios/{script.name}"
-                                                       for script in linux.SCENARIOS.glob("*.sh"))})
-        self.assertLessEqual({"scenarios/read-block.sh", "scenarios/nvdimm.sh"}, set(entries))
+                                        "scenarios", "scenarios/read-block.sh", "scenarios/nvdimm.sh"})
         self.assertTrue(all(" root     root " in line for line in entries.values()), entries)
         self.assertTrue(entries["init"].startswith("-rwxr-xr-x"))
         self.assertTrue(entries["bin/sh"].startswith("l") and entries["bin/sh"].endswith("-> busybox"))
         self.assertTrue(entries["dev/console"].startswith("c") and " 5,   1 " in entries["dev/console"])
-        self.assertEqual(self.cpio(archive, "--to-stdout", "init"), linux.INIT.read_bytes())
-        self.assertEqual(self.cpio(archive, "--to-stdout", "scenarios/read-block.sh"),
-                         (linux.SCENARIOS / "read-block.sh").read_bytes())
+        self.assertEqual(self.cpio(archive, "--to-stdout", "init"), self.stand_ins.init.read_bytes())
+        self.assertEqual(self.cpio(archive, "--to-stdout", "scenarios/read-block.sh"), b"pmx iomem\n")
         self.assertEqual(self.cpio(archive, "--to-stdout", "bin/busybox"), STATIC_ELF)
 
     def test_files_packages_and_modules_in_the_archive(self):
@@ -349,10 +353,10 @@ class InitramfsTest(StandInTest):
         tool = self.stand_ins.write(self.stand_ins.tree("ndctl", "76.1-1") / "usr/bin/ndctl", b"ndctl", 0o755)
         self.stand_ins.write(tool.parent / "daxctl", b"daxctl", 0o755)
         source = self.stand_ins.write(self.stand_ins.directory / "probe.sh", b"echo probe\n")
-        initramfs = linux.Initramfs(
+        initramfs = self.stand_ins.initramfs(
             files=(linux.File("etc/probe.conf", b"level=1\n"), linux.File("/usr/local/bin/probe", source, 0o755)),
             packages=(linux.Package("libc6"), linux.Package("ndctl", ("usr/bin/ndctl",))),
-            modules=("nd_pmem", "dax_pmem"), busybox=self.stand_ins.busybox)
+            modules=("nd_pmem", "dax_pmem"))
         archive = linux.build_initramfs(self.stand_ins.cache, initramfs, self.kernel)
         entries = self.listing(archive)
         modules = f"lib/modules/{RELEASE}/kernel/drivers"
@@ -438,7 +442,7 @@ class InitramfsTest(StandInTest):
         for busybox in (self.stand_ins.directory / "no-busybox", dynamic):
             with self.subTest(busybox=str(busybox)):
                 with self.assertRaisesRegex(linux.LinuxError, "busybox-static"):
-                    linux.build_initramfs(self.stand_ins.cache, linux.Initramfs(busybox=busybox), self.kernel)
+                    linux.build_initramfs(self.stand_ins.cache, self.stand_ins.initramfs(busybox=busybox), self.kernel)
 
     @unittest.skipUnless(pathlib.Path("/bin/true").is_file(), "needs a dynamically linked /bin/true")
     def test_program_without_its_loader_or_libraries_is_refused(self):
@@ -461,7 +465,7 @@ class InitramfsTest(StandInTest):
         ]
         for case, packages, named in cases:
             with self.subTest(case):
-                initramfs = linux.Initramfs(files=(program,), packages=packages, busybox=self.stand_ins.busybox)
+                initramfs = self.stand_ins.initramfs(files=(program,), packages=packages)
                 if named is None:
                     self.assertTrue(linux.build_initramfs(self.stand_ins.cache, initramfs, self.kernel).is_file())
                     continue
@@ -472,8 +476,8 @@ class InitramfsTest(StandInTest):
                 self.assertEqual(len(str(raised.exception).split("; ")), len(named), raised.exception)
 
     def test_one_path_from_two_sources_is_refused(self):
-        initramfs = linux.Initramfs(files=(linux.File("init", b"#!/bin/sh\n"),), busybox=self.stand_ins.busybox)
-        with self.assertRaisesRegex(linux.LinuxError, f"^/init comes from both {linux.INIT} and file init$"):
+        initramfs = self.stand_ins.initramfs(files=(linux.File("init", b"#!/bin/sh\n"),))
+        with self.assertRaisesRegex(linux.LinuxError, f"^/init comes from both {self.stand_ins.init} and file init$"):
             linux.build_initramfs(self.stand_ins.cache, initramfs, self.kernel)
 
 

@@ -43,11 +43,11 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 from Harness import boot as harness_boot, results as suite_results, scheduler  # noqa: E402
 from Harness.boot import DRIVER, PROBE, cmos, driver_lines, load, probe, shell  # noqa: E402
 from Harness.firmware import DEBIAN_OVMF, package_images  # noqa: E402
-from Harness.interface import (CONSOLE_SPEED_INDEX, DEBUG_ERROR_INFO, DEBUG_LEVEL_CMOS, EFIDEBUG_SHOW,  # noqa: E402
-                               EFIDEBUG_UINT32, EFIDEBUG_UINT64, INTERFACE_SIZE, SILENT_LEVEL_CMOS,
-                               SPEED_115200, SPEED_19200, SPEED_9600)
+from Harness.interface import (BLOCK_PAGES, BLOCK_SIZE, CONSOLE_SPEED_INDEX, DEBUG_ERROR_INFO, DEBUG_LEVEL_CMOS,  # noqa: E402
+                               EFIDEBUG_SHOW, EFIDEBUG_UINT32, EFIDEBUG_UINT64, INTERFACE_SIZE, PAGE_SIZE,
+                               SILENT_LEVEL_CMOS, SPEED_115200, SPEED_19200, SPEED_9600)
 from Harness.observe import (ADDRESS, ALLOCATION_FAILED, ASSERT_REPORT, ASSERT_STATUS, between,  # noqa: E402
-                             lines_match, printed_addresses, probe_value,
+                             lines_match, printed_addresses, probe_address, probe_value, probe_values,
                              retrieve, unknown)
 from Harness.results import Result, verdict  # noqa: E402
 from Harness.scenario import DebugStack, Run, Scenario, completed, no_driver_text, probe_verdicts, uart_speed  # noqa: E402
@@ -104,8 +104,7 @@ def address_agrees(load_label: str, probe_label: str):
         if not run.stack.policy:
             return [Result(name, "SKIP", "the address message needs the CMOS level (stand-in level library)")]
         printed = printed_addresses(driver_lines(run.segment(load_label)))
-        recorded = re.search(r"^PROBE VALUE address 0x([0-9A-F]+)$", run.segment(probe_label), re.M)
-        recorded = int(recorded.group(1), 16) if recorded else None
+        recorded = probe_address(run.segment(probe_label))
         return [verdict(name, len(printed) == 1 and printed[0] == recorded,
                         f"message {[hex(a) for a in printed]}, record {hex(recorded) if recorded is not None else None}")]
     return check
@@ -431,14 +430,14 @@ def report_publication(run: Run) -> None:
         print(f"  Version                  {int(record[0], 16)}")
         print(f"  bytes 1-7                {record[1]}")
         print(f"  AcpiSmmInterface         0x{address:X} .. 0x{address + INTERFACE_SIZE - 1:X}"
-              f" (65 pages to 0x{address + 65 * 4096 - 1:X})")
+              f" ({BLOCK_PAGES} pages to 0x{address + BLOCK_SIZE - 1:X})")
         print(f"  GetNvdimmAcpiDriverType  0x{getter:X} (image + 0x{getter - base:X})")
         print(f"  SetNvdimmAcpiDriverType  0x{setter:X} (image + 0x{setter - base:X})")
-    for descriptor in re.findall(r"^PROBE VALUE descriptor (.*)$", probe_text, re.M):
+    for descriptor in probe_values(probe_text, "descriptor"):
         fields = dict(zip(descriptor.split()[::2], descriptor.split()[1::2]))
         start, pages = int(fields["start"], 16), int(fields["pages"], 16)
         kind = EFI_MEMORY_TYPES.get(int(fields["type"]), f"type {fields['type']}")
-        print(f"Memory map: {kind} 0x{start:X}-0x{start + pages * 4096 - 1:X} "
+        print(f"Memory map: {kind} 0x{start:X}-0x{start + pages * PAGE_SIZE - 1:X} "
               f"(0x{pages:X} pages, attributes {fields['attributes']})")
 
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-# Tests of linux_client.py: the parser of the read-block client's serial
-# output (on a log trimmed from a real boot under OVMF, and on variants of
-# it), and the scripts that print it. No QEMU and no network.
+# Tests of the Linux scenarios' records and of their runner: each family's
+# verdicts on serial logs trimmed from real boots and on variants of them,
+# the rule that gives each scenario its init run, the table's integrity, and
+# the scripts that print the lines (init and the scenarios, in busybox sh,
+# with the numbers file the table writes). No QEMU and no network.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -13,17 +15,19 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-import linux_client  # noqa: E402
 from Harness import linux  # noqa: E402
+from LinuxClient import bad_input, common, nvdimm_bad_input, record, runs, table  # noqa: E402
 
-READ_BLOCK = linux.SCENARIOS / "read-block.sh"
+SCENARIOS = table.SCENARIOS
+INIT = table.INIT
+READ_BLOCK = table.SCRIPTS / "read-block.sh"
 
 ADDRESS = 0x7FF78000
-HEAD = b"PMXHEAD:"
-TAIL = b":PMXTAIL"
-HEAD_HEX = "0x50 0x4D 0x58 0x48 0x45 0x41 0x44 0x3A"
-TAIL_HEX = "0x3A 0x50 0x4D 0x58 0x54 0x41 0x49 0x4C"
+# What the DXE consumer writes at both ends of the block: "PMX-HEAD", "PMX-TAIL".
+HEAD_HEX = "0x50 0x4D 0x58 0x2D 0x48 0x45 0x41 0x44"
+TAIL_HEX = "0x50 0x4D 0x58 0x2D 0x54 0x41 0x49 0x4C"
 ZERO_HEX = "0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00"
 FILL_HEX = "0xAF 0xAF 0xAF 0xAF 0xAF 0xAF 0xAF 0xAF"
 
@@ -37,8 +41,10 @@ FIRMWARE = ("\x1b[2J\x1b[01;01H\x1b[=3hShell> fs0:\\vmlinuz console=ttyS0 efi=de
 # signatures that a consumer would have written.
 INIT_OUTPUT = f"""PMX-LINUX begin
 PMX-LINUX kernel 6.1.0-59-amd64
-PMX-LINUX cmdline console=ttyS0 efi=debug iomem=relaxed pmem_acpi_link=0x7ff78000 initrd=\\initramfs
+PMX-LINUX cmdline console=ttyS0 efi=debug iomem=relaxed pmx.scenario=read-block initrd=\\initramfs pmem_acpi_link=0x7ff78000
 PMX-LINUX address 0x7ff78000
+PMX-LINUX address-from cmdline
+PMX-LINUX scenario read-block
 PMX-LINUX iomem 00100000-00805fff : System RAM
 PMX-LINUX iomem 00806000-00807fff : ACPI Non-volatile Storage
 PMX-LINUX iomem 7f77e000-7f7fdfff : ACPI Non-volatile Storage
@@ -74,19 +80,27 @@ def failing(results: list) -> dict:
     return {result.name: result.detail for result in results if result.verdict != "PASS"}
 
 
+def judge(text: str, *names: str, address: int = ADDRESS) -> list:
+    """The verdicts of the named scenarios, run in one boot."""
+    return runs.judge(text, record.OsPlan(tuple(SCENARIOS[name] for name in names)), address)
+
+
+def check(text: str, address: int = ADDRESS) -> list:
+    return judge(text, "read-block", address=address)
+
+
 class CheckTest(unittest.TestCase):
     def test_intact_block_passes_every_verdict(self):
-        verdicts = linux_client.check(serial(), ADDRESS, HEAD, TAIL)
+        verdicts = check(serial())
         # The names the results and make run know them by.
         self.assertEqual([result.name for result in verdicts], [
-            "linux.address", "linux.iomem-nvs", "linux.efi-map-nvs", "linux.head-signature", "linux.tail-signature",
-            "linux.below-4-GiB", "linux.unwritten-bytes-zero", "linux.output-complete"])
-        self.assertLessEqual(set(linux_client.SHOWN), {result.name for result in verdicts})
+            "linux.iomem-nvs", "linux.efi-map-nvs", "linux.below-4-GiB", "linux.head-signature",
+            "linux.tail-signature", "linux.unwritten-bytes-zero", "linux.address", "linux.output-complete"])
         self.assertEqual(failing(verdicts), {})
         details = {result.name: result.detail for result in verdicts}
         # The details show what was seen, not only that it matched.
         self.assertIn("7ff78000-7fffffff : ACPI Non-volatile Storage", details["linux.iomem-nvs"])
-        self.assertIn("50 4d 58 48 45 41 44 3a 'PMXHEAD:' at 0x7ff78000", details["linux.head-signature"])
+        self.assertIn("50 4d 58 2d 48 45 41 44 'PMX-HEAD' at 0x7ff78000", details["linux.head-signature"])
         self.assertIn("at 0x7ffb80e4", details["linux.tail-signature"])
         self.assertIn("100000000-1ffffffff : System RAM", details["linux.below-4-GiB"])
 
@@ -105,9 +119,9 @@ class CheckTest(unittest.TestCase):
                                                    " range=[0x000000007ff78000", "[Reserved    |   |  |  |  |  |"
                                                    "  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007ff78000"),
              ADDRESS, {"linux.efi-map-nvs": "[Reserved"}),
-            ("head signature overwritten", (f"at=0x7ff78000 {HEAD_HEX}", "at=0x7ff78000 0x50 0x4D 0x58 0x48"
-                                            " 0x45 0x41 0x44 0x00"), ADDRESS,
-             {"linux.head-signature": "read 50 4d 58 48 45 41 44 00"}),
+            ("head signature overwritten", (f"at=0x7ff78000 {HEAD_HEX}", "at=0x7ff78000 0x50 0x4D 0x58 0x2D"
+                                            " 0x48 0x45 0x41 0x00"), ADDRESS,
+             {"linux.head-signature": "read 50 4d 58 2d 48 45 41 00"}),
             ("tail never written, block never zeroed", (f"at=0x7ffb80e4 {TAIL_HEX}", f"at=0x7ffb80e4 {FILL_HEX}"),
              ADDRESS, {"linux.tail-signature": "0xAF"}),
             ("no RAM above 4 GiB", ("PMX-LINUX iomem 100000000-1ffffffff : System RAM\n", ""), ADDRESS,
@@ -120,8 +134,8 @@ class CheckTest(unittest.TestCase):
                                               ""), ADDRESS, {"linux.unwritten-bytes-zero": "no read at offsets 0x400dc"}),
             ("devmem refused a byte", (f"PMX-LINUX bytes head offset=0x0 at=0x7ff78000 {HEAD_HEX}",
                                        "PMX-LINUX devmem-error 0x7ff78000 devmem: mmap: Operation not permitted\n"
-                                       "PMX-LINUX bytes head offset=0x0 at=0x7ff78000 ?? 0x4D 0x58 0x48 0x45"
-                                       " 0x41 0x44 0x3A"), ADDRESS,
+                                       "PMX-LINUX bytes head offset=0x0 at=0x7ff78000 ?? 0x4D 0x58 0x2D 0x48"
+                                       " 0x45 0x41 0x44"), ADDRESS,
              {"linux.head-signature": "devmem: mmap: Operation not permitted (STRICT_DEVMEM"}),
             ("no pmem_acpi_link= on the command line", ("address 0x7ff78000", "address missing"), ADDRESS,
              {"linux.address": "no pmem_acpi_link= on the kernel command line"}),
@@ -136,7 +150,7 @@ class CheckTest(unittest.TestCase):
         for case, (old, new), address, expected in cases:
             with self.subTest(case):
                 self.assertIn(old, INIT_OUTPUT)
-                fails = failing(linux_client.check(serial(INIT_OUTPUT.replace(old, new)), address, HEAD, TAIL))
+                fails = failing(check(serial(INIT_OUTPUT.replace(old, new)), address))
                 self.assertEqual(set(fails), set(expected), fails)
                 for name, text in expected.items():
                     self.assertIn(text, fails[name])
@@ -145,12 +159,12 @@ class CheckTest(unittest.TestCase):
         # (address, passes): the block's 65 pages are 0x41000 bytes.
         for address, passes in [(0xFFFBF000, True), (0xFFFC0000, False), (0x1C0000000, False)]:
             with self.subTest(address=hex(address)):
-                verdicts = {result.name: result.verdict for result in linux_client.check(serial(), address, HEAD, TAIL)}
+                verdicts = {result.name: result.verdict for result in check(serial(), address)}
                 self.assertEqual(verdicts["linux.below-4-GiB"], "PASS" if passes else "FAIL")
 
     def test_missing_output_fails_every_verdict_without_raising(self):
         cut = INIT_OUTPUT.index("PMX-LINUX bytes tail")
-        no_scenario = (INIT_OUTPUT[:INIT_OUTPUT.index("PMX-LINUX iomem")]
+        no_scenario = (INIT_OUTPUT[:INIT_OUTPUT.index("PMX-LINUX scenario read-block")]
                        + "PMX-LINUX scenario-error no /scenarios/read-blok.sh for pmx.scenario=read-blok\nPMX-LINUX end\n")
         # (case, serial text, text every detail of a failing verdict must hold, verdicts still passing)
         cases = [
@@ -160,16 +174,16 @@ class CheckTest(unittest.TestCase):
              "Kernel panic - not syncing: No working init found.", set()),
             ("init stopped after the head read", serial(INIT_OUTPUT[:cut]) + "[    2.9] Kernel panic - not syncing:"
              " Attempted to kill init! exitcode=0x00000100\r\n",
-             "init stopped early, last line: PMX-LINUX bytes head offset=0x0 at=0x7ff78000 0x50 0x4D 0x58 0x48 0x45"
-             " 0x41 0x44 0x3A; then [    2.9] Kernel panic - not syncing: Attempted to kill init!",
+             f"init stopped early, last line: PMX-LINUX bytes head offset=0x0 at=0x7ff78000 {HEAD_HEX};"
+             " then [    2.9] Kernel panic - not syncing: Attempted to kill init!",
              {"linux.address", "linux.iomem-nvs", "linux.efi-map-nvs", "linux.head-signature", "linux.below-4-GiB"}),
             ("init found no such scenario", serial(no_scenario),
-             "init reached its end, but its scenario did not: no /scenarios/read-blok.sh for pmx.scenario=read-blok",
-             {"linux.address"}),
+             "no run of init in the log ran read-block (pmx.scenario=); the last: init reached its end, but its"
+             " scenario did not: no /scenarios/read-blok.sh for pmx.scenario=read-blok", set()),
         ]
         for case, text, reason, passing in cases:
             with self.subTest(case):
-                verdicts = linux_client.check(text, ADDRESS, HEAD, TAIL)
+                verdicts = check(text)
                 self.assertEqual(len(verdicts), 8)
                 self.assertEqual({result.name for result in verdicts if result.verdict == "PASS"}, passing)
                 for name, detail in failing(verdicts).items():
@@ -178,12 +192,11 @@ class CheckTest(unittest.TestCase):
     def test_last_run_of_init_in_the_log_counts(self):
         # A log that holds an earlier boot (here one without the signatures) before the boot under test.
         earlier = INIT_OUTPUT.replace(HEAD_HEX, FILL_HEX).replace(TAIL_HEX, FILL_HEX)
-        self.assertEqual(failing(linux_client.check(serial(earlier) + serial(), ADDRESS, HEAD, TAIL)), {})
-        self.assertIn("linux.head-signature", failing(linux_client.check(serial() + serial(earlier),
-                                                                          ADDRESS, HEAD, TAIL)))
+        self.assertEqual(failing(check(serial(earlier) + serial())), {})
+        self.assertIn("linux.head-signature", failing(check(serial() + serial(earlier))))
         # A later boot that stopped early is not completed by the earlier one's end marker.
         stopped = INIT_OUTPUT[:INIT_OUTPUT.index("PMX-LINUX bytes tail")]
-        self.assertEqual(set(failing(linux_client.check(serial() + serial(stopped), ADDRESS, HEAD, TAIL))),
+        self.assertEqual(set(failing(check(serial() + serial(stopped)))),
                          {"linux.tail-signature", "linux.unwritten-bytes-zero", "linux.output-complete"})
 
 
@@ -226,6 +239,7 @@ PMX-LINUX ssdt SSDT oem-id=PMXLNK table-id=PMXEXCH length=368 checksum=0 pmxa=1 
 PMX-LINUX address 0x7e79e000
 PMX-LINUX address-from ssdt SSDT
 PMX-LINUX module efivarfs loaded
+PMX-LINUX scenario exchange
 PMX-LINUX iomem 7e76d000-7e77efff : ACPI Tables
 PMX-LINUX iomem 7e77f000-7e7fefff : ACPI Non-volatile Storage
 PMX-LINUX iomem 7e7ff000-7ef5ffff : System RAM
@@ -244,11 +258,13 @@ PMX-LINUX response boot 00000001 5f494e49 a0b6b1b6 00000000 00000006 {SMM_RESPON
 {sun_line("on-demand-1", 1, 7)}
 {sun_line("on-demand-2", 2, 8)}
 {sun_line("on-demand-3", 3, 9)}
+PMX-LINUX scenario load
 PMX-LINUX response before-load 00000001 50000003 fffffffc 00000000 00000009 {SMM_RESPONSE_TAIL}
 PMX-LINUX response after-load 00000001 500003eb fffffc14 00000000 000003f1 {SMM_RESPONSE_TAIL}
 PMX-LINUX load time 4 250 4.30 5.99
 """ + load_answers() + """PMX-LINUX efivar written PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 50 4d 58 2d 4c 4f 41 44
 PMX-LINUX efivar read PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 50 4d 58 2d 4c 4f 41 44
+PMX-LINUX scenario bad-input
 PMX-LINUX response before-malformed 00000001 500003eb fffffc14 00000000 000003f1 00000000 00000001 00000000
 """ + malformed("bad-signature", "d1584d50 00000001 bad00001 11111111 7e79e200 00000040", "80000001")
     + malformed("bad-command", "51584d50 00000000 bad00002 22222222 7e79e200 00000040", "80000002")
@@ -261,21 +277,21 @@ PMX-LINUX end
 """)
 
 
-def check_exchange(init_output: str = EXCHANGE_OUTPUT, **options) -> list:
-    return linux_client.check_exchange(serial(init_output), SMM_ADDRESS, b"PMX-HEAD", b"PMX-TAIL", **options)
+def check_exchange(init_output: str = EXCHANGE_OUTPUT, scenarios=("exchange", "load", "bad-input")) -> list:
+    return judge(serial(init_output), *scenarios, address=SMM_ADDRESS)
 
 
 class ExchangeCheckTest(unittest.TestCase):
     def test_chain_passes_every_verdict(self):
         verdicts = check_exchange()
         self.assertEqual([result.name for result in verdicts], [
-            "linux.ssdt-address", "linux.iomem-nvs", "linux.efi-map-nvs", "linux.below-4-GiB",
+            "linux.iomem-nvs", "linux.efi-map-nvs", "linux.below-4-GiB",
             "linux.head-signature", "linux.tail-signature", "linux.unwritten-bytes-zero", "linux.device",
             "linux.ini-exchange", "linux.driver-type", "linux.on-demand-exchanges", "linux.load-answers",
             "linux.load-served", "linux.efivar-after-load", "linux.malformed-bad-signature",
             "linux.malformed-bad-command", "linux.malformed-data-past-block", "linux.malformed-length-past-block",
-            "linux.malformed-length-wraps", "linux.after-malformed", "linux.acpi-messages", "linux.output-complete"])
-        self.assertLessEqual(set(linux_client.EXCHANGE_SHOWN), {result.name for result in verdicts})
+            "linux.malformed-length-wraps", "linux.after-malformed", "linux.ssdt-address", "linux.acpi-messages",
+            "linux.output-complete"])
         self.assertEqual(failing(verdicts), {})
         details = {result.name: result.detail for result in verdicts}
         self.assertIn("SSDT (PMXLNK PMXEXCH, 368 bytes) holds Name (PMXA, 0x7e79e000) 1 time(s)",
@@ -348,7 +364,7 @@ class ExchangeCheckTest(unittest.TestCase):
         cut = EXCHANGE_OUTPUT.index("PMX-LINUX response after-load")
         fails = failing(check_exchange(EXCHANGE_OUTPUT[:cut]))
         self.assertEqual(set(fails), {"linux.load-answers", "linux.load-served", "linux.efivar-after-load",
-                                      *(f"linux.malformed-{case}" for case in linux_client.MALFORMED_STATUS),
+                                      *(f"linux.malformed-{case}" for case in bad_input.MALFORMED_STATUS),
                                       "linux.after-malformed", "linux.acpi-messages", "linux.output-complete"})
         self.assertIn("init stopped early, last line: PMX-LINUX response before-load", fails["linux.load-answers"])
         self.assertEqual(len(check_exchange("")), 22)
@@ -384,6 +400,7 @@ PMX-LINUX module libnvdimm loaded
 PMX-LINUX module nfit loaded
 PMX-LINUX module nd_btt loaded
 PMX-LINUX module nd_pmem loaded
+PMX-LINUX scenario {scenarios.split(",")[0]}
 PMX-LINUX nvdimm ndctl-version 76.1
 PMX-LINUX nvdimm nfit-bound ACPI0012:00
 PMX-LINUX nvdimm nd-devices btt0.0 ndbus0 nmem0 pfn0.0 region0 namespace0.0
@@ -428,6 +445,7 @@ PMX-LINUX nvdimm run concurrent-1 status 0 stderr read 1 nmem
 PMX-LINUX nvdimm labels concurrent-1 bytes 131072 md5 {NVDIMM_MD5}
 PMX-LINUX nvdimm run concurrent-2 status 0 stderr read 1 nmem
 PMX-LINUX nvdimm labels concurrent-2 bytes 131072 md5 {NVDIMM_MD5}
+PMX-LINUX scenario nvdimm-bad-input
 PMX-LINUX nvdimm run before-bad-input status 0 stderr read 1 nmem
 PMX-LINUX nvdimm labels before-bad-input bytes 131072 md5 {NVDIMM_MD5}
 PMX-LINUX nvdimm run os-read-past-area status 1 stderr nmem0: error: Numerical result out of range read 0 nmem
@@ -464,9 +482,9 @@ WARM_RESET = "[    9.1] reboot: Restarting system\r\nBdsDxe: loading Boot0001\r\
 
 
 def check_nvdimm(first: str = NVDIMM_OUTPUT, second: str = AFTER_RESET_OUTPUT,
-                 scenarios=(*linux_client.NVDIMM_SCENARIOS, *linux_client.NVDIMM_AFTER_RESET_SCENARIOS)) -> list:
+                 scenarios=("nvdimm", "nvdimm-bad-input", "nvdimm-after-reset")) -> list:
     """The checks on one serial log of both boots."""
-    return linux_client.check_nvdimm(serial(first) + WARM_RESET + (serial(second) if second else ""), scenarios)
+    return runs.judge(serial(first) + WARM_RESET + (serial(second) if second else ""), table.plan(scenarios[:2]), None)
 
 
 class NvdimmCheckTest(unittest.TestCase):
@@ -482,7 +500,6 @@ class NvdimmCheckTest(unittest.TestCase):
             "linux.nvdimm-bad-write-past-area", "linux.nvdimm-bad-input-past-mailbox", "linux.nvdimm-labels-unchanged",
             "linux.nvdimm-namespace-after-reset", "linux.nvdimm-messages", "linux.acpi-messages",
             "linux.output-complete"])
-        self.assertLessEqual(set(linux_client.NVDIMM_SHOWN), {result.name for result in verdicts})
         self.assertEqual(failing(verdicts), {})
         details = {result.name: result.detail for result in verdicts}
         self.assertIn("nmem0 health (served by SMM through the block): health_state ok, temperature_celsius 30.0,"
@@ -539,7 +556,8 @@ class NvdimmCheckTest(unittest.TestCase):
             ("bad write reaches the block beyond the response", 0,
              ("write-past-area changed-bytes 2", "write-past-area changed 0x2000 00 41\n"
                                                  "PMX-LINUX nvdimm bad write-past-area changed-bytes 3"),
-             {"linux.nvdimm-bad-write-past-area": "3 byte(s) of the block changed beyond the response: ['0x2000 00->41']"}),
+             {"linux.nvdimm-bad-write-past-area": "3 byte(s) of the block changed, beyond the response:"
+                                                  " ['0x2000 00->41']"}),
             ("refusal writes past the response's status", 0,
              ("unknown-function changed-bytes 2", "unknown-function changed 0x3024 00 01\n"
                                                   "PMX-LINUX nvdimm bad unknown-function changed-bytes 3"),
@@ -574,13 +592,13 @@ class NvdimmCheckTest(unittest.TestCase):
         self.assertEqual(set(fails), {"linux.nvdimm-namespace-after-reset", "linux.nvdimm-messages",
                                       "linux.acpi-messages", "linux.output-complete"})
         self.assertIn("no run of init in the log ran nvdimm-after-reset", fails["linux.nvdimm-namespace-after-reset"])
-        verdicts = linux_client.check_nvdimm("")
+        verdicts = judge("", "nvdimm", "nvdimm-bad-input", address=None)
         self.assertTrue(verdicts and all(result.verdict == "FAIL" for result in verdicts))
         self.assertIn("the kernel never started", verdicts[0].detail)
 
     def test_health_only_platform_offers_no_label_commands(self):
         def check(output: str) -> dict:
-            return failing(linux_client.check_nvdimm(serial(output), linux_client.NVDIMM_HEALTH_ONLY_SCENARIOS))
+            return failing(judge(serial(output), "nvdimm-health-only", address=None))
 
         self.assertEqual(check(HEALTH_ONLY_OUTPUT), {})
         # (case, (old, new), {failing verdict: text its detail must hold})
@@ -599,42 +617,167 @@ class NvdimmCheckTest(unittest.TestCase):
                     self.assertIn(text, fails[name])
 
 
+def marked(name: str, lines: str = "") -> str:
+    """An init run that ran one scenario, with its lines."""
+    return (f"PMX-LINUX begin\nPMX-LINUX scenario {name}\n{lines}PMX-LINUX acpi-messages 0\n"
+            "PMX-LINUX nvdimm-messages 0\nPMX-LINUX end\n")
+
+
+def probe_record(name: str, *verdicts, needs_before: str = "") -> record.LinuxScenario:
+    """A record whose one verdict reports the lines of its segment, and what before() found."""
+    def check(lines, context):
+        earlier = context.before(needs_before) if needs_before else None
+        return True, f"{lines} {earlier}"
+    return record.LinuxScenario(name, name, parse=lambda segment: segment.tagged("line"),
+                                verdicts=verdicts or (record.Verdict(f"linux.{name}", check),),
+                                run_verdicts=(common.OUTPUT_COMPLETE,))
+
+
+class RunnerTest(unittest.TestCase):
+    """The one rule: a scenario's own lines of the last run that ran it; run verdicts once."""
+
+    def test_last_run_that_ran_it_and_what_ran_before(self):
+        first, second = probe_record("first"), probe_record("second", needs_before="first")
+        log = (marked("first", "PMX-LINUX line a\n") + "firmware text\n" + marked("second", "PMX-LINUX line b\n")
+               + marked("first", "PMX-LINUX line c\n"))
+        found = {result.name: result for result in runs.judge(log, record.OsPlan((first, second)), None)}
+        # first in its last run; second's before() finds first's run before it, not the later one.
+        self.assertEqual(found["linux.first"].detail, "['c'] None")
+        self.assertEqual(found["linux.second"].detail, "['b'] ['a']")
+        # One run verdict for both, over the two runs they were judged in: second's that stopped counts.
+        self.assertEqual(found["linux.output-complete"].verdict, "PASS")
+        stopped = log.replace("PMX-LINUX line b\nPMX-LINUX acpi-messages 0\nPMX-LINUX nvdimm-messages 0\nPMX-LINUX end",
+                              "PMX-LINUX line b")
+        (complete,) = [r for r in runs.judge(stopped, record.OsPlan((first, second)), None)
+                       if r.name == "linux.output-complete"]
+        self.assertEqual(complete.verdict, "FAIL")
+        self.assertIn("init ran to its end marker", complete.detail)
+        self.assertIn("init stopped early, last line: PMX-LINUX line b", complete.detail)
+
+    def test_a_scenario_no_run_ran_fails_with_its_run(self):
+        # In the same boot: the run that ran the other one shows why; in a boot of its own: that boot is missing.
+        first, absent = probe_record("first"), probe_record("absent")
+        same = failing(runs.judge(marked("first"), record.OsPlan((first, absent)), None))
+        self.assertEqual(set(same), {"linux.absent"})
+        self.assertIn("no run of init in the log ran absent (pmx.scenario=); the last: init reached its end",
+                      same["linux.absent"])
+        later = failing(runs.judge(marked("first"), record.OsPlan((first,), after_reset=record.OsPlan((absent,))),
+                                   None))
+        self.assertEqual(set(later), {"linux.absent", "linux.output-complete"})
+
+    def test_a_verdict_that_breaks_fails_alone_and_names_repeat_nowhere(self):
+        broken = probe_record("broken", record.Verdict("linux.broken", lambda lines, context: 1 / 0),
+                              record.Verdict("linux.fine", lambda lines, context: (True, "")))
+        found = {result.name: result for result in runs.judge(marked("broken"), record.OsPlan((broken,)), None)}
+        self.assertEqual(found["linux.broken"].verdict, "FAIL")
+        self.assertIn("ZeroDivisionError", found["linux.broken"].detail)
+        self.assertEqual(found["linux.fine"].verdict, "PASS")
+        with self.assertRaisesRegex(ValueError, "linux.twice"):
+            runs.judge("", record.OsPlan((probe_record("a", record.Verdict("linux.twice", None)),
+                                          probe_record("b", record.Verdict("linux.twice", None)))), None)
+
+
+class TableTest(unittest.TestCase):
+    def test_every_record_is_whole(self):
+        scripts = {script.name for script in table.SCRIPTS.glob("*.sh")}
+        for scenario in table.RECORDS:
+            with self.subTest(scenario.name):
+                self.assertIn(scenario.script, scripts)
+                names = [v.name for v in scenario.verdicts] + [v.name for v in scenario.run_verdicts]
+                self.assertEqual(len(names), len(set(names)), names)
+                self.assertLessEqual(set(scenario.shown), set(names))
+                for name in scenario.boot.after_reset:
+                    self.assertIn(name, SCENARIOS)
+        self.assertEqual(len(SCENARIOS), len(table.RECORDS))
+
+    def test_plans_of_boots(self):
+        # The exchange chain: one boot on the most processors any of its scenarios needs.
+        chain = table.plan(("exchange", "load", "bad-input"))
+        self.assertEqual(chain.command_line(),
+                         "console=ttyS0 efi=debug iomem=relaxed pmx.scenario=exchange,load,bad-input")
+        self.assertEqual((chain.machine(), len(chain.boots()), chain.loader), ((4, None), 1, record.SHELL))
+        # nvdimm resets the machine, and the next boot runs nvdimm-after-reset in the same process.
+        labels = table.plan(("nvdimm", "nvdimm-bad-input"))
+        self.assertEqual([boot.command_line() for boot in labels.boots()], [
+            "console=ttyS0 efi=debug iomem=relaxed pmx.scenario=nvdimm,nvdimm-bad-input pmx.end=reboot",
+            "console=ttyS0 efi=debug iomem=relaxed pmx.scenario=nvdimm-after-reset"])
+        self.assertEqual([r.name for r in labels.records()], ["nvdimm", "nvdimm-bad-input", "nvdimm-after-reset"])
+        self.assertEqual(table.plan(("read-block",)).loader, record.PROBE)
+        with self.assertRaisesRegex(ValueError, "one loader"):
+            table.plan(("read-block", "exchange"))
+        with self.assertRaises(KeyError):
+            table.plan(("read-blok",))
+        self.assertEqual(table.initramfs(labels.records()).modules, ("libnvdimm", "nfit", "nd_btt", "nd_pmem"))
+        self.assertEqual(table.initramfs(chain.records()).modules, ("efivarfs",))
+
+    def test_needs_and_boots_add_up(self):
+        disk = record.Disk("swap", 512)
+        one = record.LinuxScenario("one", "", None, (), boot=record.OsBoot(
+            cpus=2, kernel_words=("crashkernel=256M",), disks=(disk,), qmp=(record.QmpAction("SUSPEND", "system_wakeup"),),
+            next_process=record.NextProcess(("two",), memory_mib=4096, kernel_words=("resume=/dev/vda",))),
+            needs=record.Needs(modules=("virtio_blk",)))
+        two = record.LinuxScenario("two", "", None, (), boot=record.OsBoot(memory_mib=2048, disks=(disk,)),
+                                   needs=record.Needs(modules=("virtio_blk", "efivarfs")))
+        plan = record.OsPlan.of((one, two), {"two": two})
+        self.assertEqual((plan.cpus, plan.memory_mib, plan.disks, plan.kernel_words), (2, 2048, (disk,),
+                                                                                       ("crashkernel=256M",)))
+        self.assertEqual(plan.next_process.command_line(),
+                         "console=ttyS0 efi=debug iomem=relaxed pmx.scenario=two resume=/dev/vda")
+        self.assertEqual(plan.next_process.memory_mib, 4096)
+        self.assertEqual([boot is plan.next_process for boot in plan.boots()], [False, True])
+        self.assertEqual((one.needs + two.needs).modules, ("virtio_blk", "efivarfs"))
+        with self.assertRaisesRegex(ValueError, "next process"):
+            record.OsPlan.of((one, one), {"two": two})
+
+    def test_the_scripts_send_what_the_records_expect(self):
+        cases = re.findall(r"^([a-z-]+) \$", (table.SCRIPTS / "bad-input.sh").read_text(), re.M)
+        self.assertEqual(cases, list(bad_input.MALFORMED_STATUS))
+        script = (table.SCRIPTS / "nvdimm-bad-input.sh").read_text()
+        self.assertEqual(re.findall(r"^([a-z-]+) \$", script, re.M), list(nvdimm_bad_input.BAD_STATUS))
+        self.assertEqual(re.findall(r"^tool (os-[a-z-]+) ", script, re.M), list(nvdimm_bad_input.OS_REFUSED))
+
+    def test_every_number_is_used_and_no_script_uses_an_unknown_one(self):
+        numbers = table.numbers()
+        texts = ["\n".join(line for line in path.read_text().splitlines() if not line.lstrip().startswith("#"))
+                 for path in (INIT, *table.SCRIPTS.glob("*.sh"))]
+        for name in numbers:
+            self.assertTrue(any(re.search(rf"\b{name}\b", text) for text in texts), name)
+        used = {name for text in texts for name in re.findall(r"\$\{?([A-Z][A-Z0-9_]+)\b", text)}
+        self.assertLessEqual(used, set(numbers) | {"PATH"})
+
+
 class InitScriptTest(unittest.TestCase):
-    def test_scripts_read_the_offsets_that_check_expects(self):
-        # Both scenarios read the samples that init's block_samples lists, each with its own read8.
-        for script in (READ_BLOCK, linux.SCENARIOS / "exchange.sh"):
-            with self.subTest(script=script.name):
-                self.assertRegex(script.read_text(), r"(?m)^(\[ -z \"\$addr\" \] \|\| )?block_samples read8$")
-        samples = re.search(r"^block_samples\(\) \{\n(.*?)^\}", linux.INIT.read_text(), re.M | re.S).group(1)
-        reads = re.findall(r'^\s*"\$1" (\w+) (0x[0-9A-Fa-f]+)$', samples, re.M)
-        self.assertEqual([(label, int(offset, 16)) for label, offset in reads if label != "unwritten"],
-                         [("head", 0), ("tail", 262372)])
-        unwritten = sorted(int(offset, 16) for label, offset in reads if label == "unwritten")
-        self.assertEqual(unwritten, sorted(linux_client.UNWRITTEN_OFFSETS))
+    def run_init_function(self, name: str, call: str) -> str:
+        """One of init's shell functions, run in busybox sh with the numbers file sourced."""
+        function = re.search(rf"^{name}\(\) \{{$.*?^\}}$", table.INIT.read_text(), re.M | re.S).group(0)
+        with tempfile.TemporaryDirectory() as scratch:
+            numbers = pathlib.Path(scratch, "numbers")
+            numbers.write_bytes(table.numbers_file())
+            result = subprocess.run([str(linux.BUSYBOX), "sh", "-c", f'. {numbers}\n{function}\n{call}'],
+                                    capture_output=True, text=True, env={"PATH": scratch})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    @unittest.skipUnless(linux.BUSYBOX.is_file(), "needs busybox-static")
+    def test_block_samples_are_the_ones_the_verdicts_read(self):
+        printed = self.run_init_function("block_samples", 'reader() { echo "$1 $(($2))"; }; block_samples reader')
+        samples = [(label, int(offset)) for label, offset in (line.split() for line in printed.splitlines())]
+        self.assertEqual(samples, list(common.SAMPLES))
+        self.assertEqual(samples[:2], [("head", 0), ("tail", 262372)])
+        unwritten = sorted(offset for label, offset in samples if label == "unwritten")
         # Next to both signatures, and nothing inside them or past the zeroed 262,380 bytes.
         self.assertIn(8, unwritten)
         self.assertIn(262372 - 8, unwritten)
         self.assertTrue(all(8 <= offset and offset + 8 <= 262372 for offset in unwritten))
-
-    def test_bad_input_sends_the_cases_that_check_expects(self):
-        cases = re.findall(r"^([a-z-]+) \$", (linux.SCENARIOS / "bad-input.sh").read_text(), re.M)
-        self.assertEqual(cases, list(linux_client.MALFORMED_STATUS))
-        self.assertIn(f"pmx.scenario=exchange,load,bad-input", linux_client.EXCHANGE_COMMAND_LINE)
-
-    def test_nvdimm_scripts_send_what_check_nvdimm_expects(self):
-        script = (linux.SCENARIOS / "nvdimm-bad-input.sh").read_text()
-        self.assertEqual(re.findall(r"^([a-z-]+) \$", script, re.M), list(linux_client.NVDIMM_BAD_STATUS))
-        self.assertEqual(re.findall(r"^tool (os-[a-z-]+) ", script, re.M), list(linux_client.NVDIMM_OS_REFUSED))
-        for scenario in (*linux_client.NVDIMM_SCENARIOS, *linux_client.NVDIMM_AFTER_RESET_SCENARIOS,
-                         *linux_client.NVDIMM_HEALTH_ONLY_SCENARIOS):
-            self.assertTrue((linux.SCENARIOS / f"{scenario}.sh").is_file(), scenario)
-        self.assertIn("pmx.scenario=nvdimm,nvdimm-bad-input pmx.end=reboot", linux_client.NVDIMM_COMMAND_LINE)
-        self.assertEqual(linux_client.NVDIMM_INITRAMFS.modules, ("efivarfs", "libnvdimm", "nfit", "nd_btt", "nd_pmem"))
+        # Both scenarios that read them do so with their own reader.
+        for script in (READ_BLOCK, table.SCRIPTS / "exchange.sh"):
+            with self.subTest(script=script.name):
+                self.assertRegex(script.read_text(), r"(?m)^(\[ -z \"\$addr\" \] \|\| )?block_samples read8$")
 
     @unittest.skipUnless(linux.BUSYBOX.is_file(), "needs busybox-static")
     def test_init_finds_the_patched_name_in_a_table(self):
         # init's scan_table on tables made here: a header, then AML bytes.
-        function = re.search(r"^scan_table\(\) \{$.*?^\}$", linux.INIT.read_text(), re.M | re.S).group(0)
+        function = re.search(r"^scan_table\(\) \{$.*?^\}$", INIT.read_text(), re.M | re.S).group(0)
 
         def table(body: bytes) -> bytes:
             data = bytearray(b"SSDT" + (36 + len(body)).to_bytes(4, "little") + b"\x01\x00PMXLNKPMXEXCH\x00"
@@ -665,11 +808,15 @@ class InitScriptTest(unittest.TestCase):
                     self.assertEqual(result.stdout.strip(), expected, result.stderr)
 
     @unittest.skipUnless(linux.BUSYBOX.is_file(), "needs busybox-static")
-    def test_init_and_every_scenario_parse_in_busybox_sh(self):
-        for script in [linux.INIT, *sorted(linux.SCENARIOS.glob("*.sh"))]:
-            with self.subTest(script=script.name):
-                result = subprocess.run([str(linux.BUSYBOX), "sh", "-n", str(script)], capture_output=True, text=True)
-                self.assertEqual(result.returncode, 0, result.stderr)
+    def test_init_every_scenario_and_the_numbers_parse_in_busybox_sh(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            numbers = pathlib.Path(scratch, "numbers")
+            numbers.write_bytes(table.numbers_file())
+            for script in [table.INIT, numbers, *sorted(table.SCRIPTS.glob("*.sh"))]:
+                with self.subTest(script=script.name):
+                    result = subprocess.run([str(linux.BUSYBOX), "sh", "-n", str(script)], capture_output=True,
+                                            text=True)
+                    self.assertEqual(result.returncode, 0, result.stderr)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
 # The bad-input scenario, sourced by init (pmx.scenario=bad-input): user
 # space writes malformed requests into the block through /dev/mem and raises
-# the SMI itself, writing the APM command 0x5D to port 0xB2 through /dev/port,
-# so that no AML rewrites the request; then one good exchange through the AML.
+# the SMI itself, writing the test consumer's APM command to the APM port
+# through /dev/port, so that no AML rewrites the request; then one good
+# exchange through the AML.
 # Each case sets the response's Status to PENDING (the mark that SMM serves)
-# after the request, and compares the whole 65 pages read before the SMI with
+# after the request, and compares the block's pages read before the SMI with
 # those read after it. Tags:
 #   response before-malformed <8 words>
 #   malformed <case> request <its 9 words, as the block holds them before the SMI>
@@ -15,33 +16,32 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 
-signature=0x51584D50   # "PMXQ"
-echo_command=1
-pending=0x444E4550     # "PEND"
-data=$((addr + 0x200))
-block_size=0x400EC
-pages=65
+signature=$EXCHANGE_SIGNATURE
+echo_command=$EXCHANGE_COMMAND_ECHO
+pending=$EXCHANGE_STATUS_PENDING
+data=$((addr + EXCHANGE_DATA_OFFSET))
+block_size=$BLOCK_INTERFACE_SIZE
 
 [ -n "$addr" ] || exit 1
-pmx response before-malformed $(block_words 0x140 8)
+pmx response before-malformed $(block_words "$EXCHANGE_RESPONSE_OFFSET" "$EXCHANGE_RESPONSE_WORDS")
 
 dump() {
-    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$pages" of="$1" 2>/dev/null
+    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$BLOCK_PAGES" of="$1" 2>/dev/null
 }
 
 # Case, then the request: Signature Command Sequence Value DataAddress DataLength.
 while read -r case words; do
     set -- $words
-    block_write 0x100 "$@" 0 0 0
-    block_write 0x140 "$pending"
-    pmx malformed "$case" request $(block_words 0x100 9)
+    block_write "$EXCHANGE_REQUEST_OFFSET" "$@" 0 0 0
+    block_write "$EXCHANGE_RESPONSE_OFFSET" "$pending"
+    pmx malformed "$case" request $(block_words "$EXCHANGE_REQUEST_OFFSET" "$EXCHANGE_REQUEST_WORDS")
     dump /tmp/before
-    printf '\135' | dd of=/dev/port bs=1 seek=178 count=1 conv=notrunc 2>/dev/null
+    printf "\\$(printf '%03o' "$EXCHANGE_APM_COMMAND")" | dd of=/dev/port bs=1 seek="$APM_PORT" count=1 conv=notrunc 2>/dev/null
     polls=0
-    status=$(block_words 0x140 1)
+    status=$(block_words "$EXCHANGE_RESPONSE_OFFSET" 1)
     while [ "$status" = "$(printf '%08x' "$pending")" ] && [ "$polls" -lt 1000 ]; do
         polls=$((polls + 1))
-        status=$(block_words 0x140 1)
+        status=$(block_words "$EXCHANGE_RESPONSE_OFFSET" 1)
     done
     dump /tmp/after
     pmx malformed "$case" status "$status" polls "$polls"
@@ -54,7 +54,7 @@ done <<EOF_CASES
 bad-signature $((signature ^ 0x80000000)) $echo_command 0xBAD00001 0x11111111 $data 64
 bad-command $signature 0 0xBAD00002 0x22222222 $data 64
 data-past-block $signature $echo_command 0xBAD00003 0x33333333 $((addr + block_size)) 0
-length-past-block $signature $echo_command 0xBAD00004 0x44444444 $data $((block_size - 0x200 + 1))
+length-past-block $signature $echo_command 0xBAD00004 0x44444444 $data $((block_size - EXCHANGE_DATA_OFFSET + 1))
 length-wraps $signature $echo_command 0xBAD00005 0x55555555 $data 0xFFFFFFFF
 EOF_CASES
 

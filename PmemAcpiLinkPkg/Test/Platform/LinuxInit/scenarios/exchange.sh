@@ -32,7 +32,7 @@ if [ -d "$device" ]; then
 else
     pmx device missing "$device"
 fi
-pmx response boot $(block_words 0x140 8)
+pmx response boot $(block_words "$EXCHANGE_RESPONSE_OFFSET" "$EXCHANGE_RESPONSE_WORDS")
 for n in 1 2 3; do
     exchange "on-demand-$n"
 done

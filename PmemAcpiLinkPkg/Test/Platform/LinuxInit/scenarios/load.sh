@@ -12,8 +12,8 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 
-readers=4
-reads=250
+readers=$LOAD_READERS
+reads=$LOAD_READS
 # NON_VOLATILE | BOOTSERVICE_ACCESS | RUNTIME_ACCESS: after ExitBootServices
 # SetVariable takes no volatile variable. Removed again at the end: efivarfs
 # makes every variable immutable but those it knows, and it knows any name
@@ -23,7 +23,7 @@ attributes='\007\000\000\000'
 data='PMX-LOAD'
 
 [ -n "$addr" ] || exit 1
-pmx response before-load $(block_words 0x140 8)
+pmx response before-load $(block_words "$EXCHANGE_RESPONSE_OFFSET" "$EXCHANGE_RESPONSE_WORDS")
 read -r start rest < /proc/uptime
 reader=1
 while [ "$reader" -le "$readers" ]; do
@@ -39,7 +39,7 @@ while [ "$reader" -le "$readers" ]; do
 done
 wait
 read -r end rest < /proc/uptime
-pmx response after-load $(block_words 0x140 8)
+pmx response after-load $(block_words "$EXCHANGE_RESPONSE_OFFSET" "$EXCHANGE_RESPONSE_WORDS")
 pmx load time "$readers" "$reads" "$start" "$end"
 reader=1
 while [ "$reader" -le "$readers" ]; do

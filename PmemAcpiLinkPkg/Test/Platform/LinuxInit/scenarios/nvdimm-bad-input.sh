@@ -2,12 +2,12 @@
 # after nvdimm): malformed _DSM requests from the OS. Through Linux's own path,
 # ndctl asks for label data past the label area; then user space writes
 # requests straight into the NVDIMM request area of the block through
-# /dev/mem and raises the SMI itself (the reference's APM command to port
-# 0xB2 through /dev/port), so that neither the kernel nor the AML checks them
-# first. Each direct case sets the response's State to pending (the mark that
-# SMM serves) after the request, compares the block's pages before and after
-# the SMI, and the label area is read through ndctl before and after all of
-# them. Tags: those of nvdimm-view.sh and
+# /dev/mem and raises the SMI itself (the reference's APM command to the
+# APM port through /dev/port), so that neither the kernel nor the AML checks
+# them first. Each direct case sets the response's State to pending (the mark
+# that SMM serves) after the request, compares the block's pages before and
+# after the SMI, and the label area is read through ndctl before and after all
+# of them. Tags: those of nvdimm-view.sh and
 #   nvdimm labels before-bad-input|after-bad-input bytes <size> md5 <md5sum>
 #   nvdimm bad <case> request <the request's words as the block holds them>
 #   nvdimm bad <case> state <response State> status <its DsmStatus> polls <reads that found it pending>
@@ -20,16 +20,14 @@
 
 . /scenarios/nvdimm-view.sh
 
-# The NVDIMM reference's mailbox (NvdimmReference/NvdimmDsmMailbox.h, layout version 2).
-request=0x1000          # Version Sequence Handle Function Revision InputLength, 2 reserved, Input at +0x20
-response=0x3000         # State Sequence DsmStatus OutputLength Served DriverType, 2 reserved, Output at +0x20
-apm_command=0x6E        # written to port 0xB2
-version=2
-pending=0x444E4550      # "PEND"
-handle=0x1              # the DIMM's NFIT device handle, its _ADR
-revision=1
-label_size=0x20000
-pages=65
+# The NVDIMM reference's mailbox (NvdimmReference/NvdimmDsmMailbox.h).
+request=$NVDIMM_REQUEST_OFFSET     # Version Sequence Handle Function Revision InputLength, 2 reserved, Input at +0x20
+response=$NVDIMM_RESPONSE_OFFSET   # State Sequence DsmStatus OutputLength Served DriverType, 2 reserved, Output at +0x20
+version=$NVDIMM_MAILBOX_VERSION
+pending=$NVDIMM_STATE_PENDING
+handle=$NVDIMM_HANDLE              # the DIMM's NFIT device handle, its _ADR
+revision=$NVDIMM_REVISION
+label_size=$NVDIMM_LABEL_AREA_SIZE
 
 [ -n "$addr" ] || exit 1
 
@@ -47,7 +45,7 @@ tool os-read-past-area ndctl read-labels nmem0 -O $((label_size - 4)) -s 8 -o /t
 tool os-read-offset-past-area ndctl read-labels nmem0 -O $((label_size)) -s 4 -o /tmp/os-2.bin
 
 dump() {
-    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$pages" of="$1" 2>/dev/null
+    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$BLOCK_PAGES" of="$1" 2>/dev/null
 }
 
 # Case, then the request's words: Version Sequence Handle Function Revision InputLength, then Input.
@@ -59,7 +57,7 @@ while read -r case words; do
     block_write "$response" "$pending"
     pmx nvdimm bad "$case" request $(block_words "$request" $((8 + $#)))
     dump /tmp/before
-    printf "\\$(printf '%03o' "$apm_command")" | dd of=/dev/port bs=1 seek=178 count=1 conv=notrunc 2>/dev/null
+    printf "\\$(printf '%03o' "$NVDIMM_APM_COMMAND")" | dd of=/dev/port bs=1 seek="$APM_PORT" count=1 conv=notrunc 2>/dev/null
     polls=0
     state=$(block_words "$response" 1)
     while [ "$state" = "$(printf '%08x' "$pending")" ] && [ "$polls" -lt 1000 ]; do

@@ -1,5 +1,5 @@
-# The read-block scenario, sourced by init (pmx.scenario=read-block, the
-# default): what Linux sees of the PmemAcpiLink block at $addr. Tags:
+# The read-block scenario, sourced by init (pmx.scenario=read-block): what
+# Linux sees of the PmemAcpiLink block at $addr. Tags:
 #   iomem <line of /proc/iomem>
 #   efimap <efi: mem.. line of dmesg, the memory map that the firmware handed over>
 #   bytes <label> offset=0x<o> at=0x<phys> <8 values, 0xNN or ??>

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-# Tests of the platform harness's own parsing, where a mistake would let a
-# wrong platform pass.
+# Tests of the dispatched image's checks where a mistake would let a wrong
+# image pass.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""python3 -m unittest test_platform_harness"""
+"""python3 -m unittest test_dispatched_image"""
 import pathlib
 import sys
 import unittest
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-import platform_harness  # noqa: E402
+import dispatched_image  # noqa: E402
 
 # Lines as EDK II's AutoGen.c writes a module's fixed settings.
 AUTOGEN = """#define _PCD_TOKEN_PcdDebugPropertyMask  0U
@@ -24,12 +25,12 @@ GLOBAL_REMOVE_IF_UNREFERENCED const UINT8 _gPcd_FixedAtBuild_PcdSerialPciDeviceI
 
 class FixedSettings(unittest.TestCase):
     def test_a_different_value_is_a_different_setting(self):
-        reference = platform_harness.fixed_settings(AUTOGEN)
+        reference = dispatched_image.fixed_settings(AUTOGEN)
         self.assertIn(("PcdDebugPropertyMask", "0x1FU"), reference)
         for name, changed in (("scalar", AUTOGEN.replace("0x1FU", "0x2FU")),
                               ("array", AUTOGEN.replace("{0xFF}", "{0x00, 0xFF}").replace("[1]", "[2]"))):
             with self.subTest(name):
-                self.assertNotEqual(platform_harness.fixed_settings(changed), reference)
+                self.assertNotEqual(dispatched_image.fixed_settings(changed), reference)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,164 @@
+# The form of a Linux scenario: one record names everything about it, its
+# init script (LinuxInit/scenarios/<name>.sh), what that script needs in the
+# initramfs, the numbers it shares with Python, how its tags are read, its
+# verdicts, what make run shows of it, and what it needs of the machine and
+# of the boots around it. Scenarios that init runs in one boot of Linux add
+# up their needs (see OsPlan).
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+"""Linux scenario records and what the boots of a set of them take."""
+import dataclasses
+import typing
+
+# How the kernel is started. The shell starts it from the FAT drive; the
+# probe starts it too, and appends the block's address to its command line
+# (pmem_acpi_link=0x<hex>), as a firmware would hand it over.
+SHELL, PROBE = "shell", "probe"
+# The fixed part of every command line: the console on COM1, the EFI memory
+# map in dmesg, and /dev/mem reaching ACPI NVS despite STRICT_DEVMEM.
+KERNEL_COMMAND_LINE = "console=ttyS0 efi=debug iomem=relaxed"
+
+
+@dataclasses.dataclass(frozen=True)
+class Needs:
+    """What a scenario's script needs in the initramfs besides busybox, init and the scripts."""
+    packages: tuple = ()   # Harness.linux.Package: Debian packages' files (what their programs load is checked)
+    modules: tuple = ()    # kernel modules; init loads them, with the modules they need, before any scenario
+    files: tuple = ()      # Harness.linux.File
+
+    def __add__(self, other: "Needs") -> "Needs":
+        return Needs(*(tuple(dict.fromkeys(mine + theirs)) for mine, theirs in
+                       ((self.packages, other.packages), (self.modules, other.modules), (self.files, other.files))))
+
+
+@dataclasses.dataclass(frozen=True)
+class Disk:
+    """A virtio disk image of the scenario's directory, kept between its QEMU processes."""
+    name: str
+    size_mib: int
+
+
+@dataclasses.dataclass(frozen=True)
+class QmpAction:
+    """What the harness does on the machine's QMP socket: once the event comes, it sends the command."""
+    event: str      # e.g. SUSPEND
+    command: str    # e.g. system_wakeup
+
+
+@dataclasses.dataclass(frozen=True)
+class NextProcess:
+    """A second QEMU process after the first ended, with the same VARS copy and disks."""
+    scenarios: tuple = ()     # what init runs in its boot; none where the first's init goes on (a resume)
+    memory_mib: int = None    # None: the first process's
+    kernel_words: tuple = ()
+
+
+@dataclasses.dataclass(frozen=True)
+class OsBoot:
+    """What a scenario needs of the machine and of the boots around it."""
+    cpus: int = 1
+    memory_mib: int = None          # None: the platform's
+    loader: str = SHELL             # SHELL or PROBE
+    kernel_words: tuple = ()        # further words of the kernel command line, e.g. crashkernel=256M
+    disks: tuple = ()               # Disk
+    qmp: tuple = ()                 # QmpAction, in order
+    # Scenarios that init runs after Linux resets the machine (pmx.end=reboot),
+    # in the firmware's next boot in the same QEMU process.
+    after_reset: tuple = ()
+    next_process: NextProcess = None
+
+
+class Verdict(typing.NamedTuple):
+    """One check of a scenario: check(parsed, context) gives (passed, detail)."""
+    name: str
+    check: typing.Callable
+
+
+class RunVerdict(typing.NamedTuple):
+    """One check of what init printed itself, judged once per boot of Linux over the init runs that its
+    scenarios were judged in: check(run, context) gives (passed, detail) of one run."""
+    name: str
+    check: typing.Callable
+
+
+@dataclasses.dataclass(frozen=True)
+class LinuxScenario:
+    name: str                    # the pmx.scenario= word; its script is LinuxInit/scenarios/<name>.sh
+    summary: str
+    parse: typing.Callable       # its Segment -> what its verdicts read
+    verdicts: tuple              # Verdict, each name once
+    run_verdicts: tuple = ()     # RunVerdict of the init run it ran in
+    shown: tuple = ()            # names of verdicts whose details make run shows, in order
+    needs: Needs = Needs()
+    numbers: tuple = ()          # (NAME, value): shared with the scripts, as shell variables of NUMBERS_FILE
+    boot: OsBoot = OsBoot()
+
+    @property
+    def script(self) -> str:
+        return f"{self.name}.sh"
+
+
+@dataclasses.dataclass(frozen=True)
+class OsPlan:
+    """One boot of Linux that runs scenarios in order, and the boots they need after it."""
+    scenarios: tuple                  # LinuxScenario
+    cpus: int = 1
+    memory_mib: int = None
+    loader: str = SHELL
+    kernel_words: tuple = ()
+    disks: tuple = ()
+    qmp: tuple = ()
+    after_reset: "OsPlan" = None      # the boot after Linux resets the machine, in the same QEMU process
+    next_process: "OsPlan" = None     # the boot of the next QEMU process
+
+    @classmethod
+    def of(cls, records: tuple, table: dict, memory_mib: int = None, kernel_words: tuple = ()) -> "OsPlan":
+        """The boot of records, in order; the scenarios they want after a reset or in a next process are looked
+        up in table. Processors and memory are the most any of them needs; the words, disks and QMP actions
+        those of all of them; the loader is the same for all."""
+        boots = [record.boot for record in records]
+        loaders = {boot.loader for boot in boots} or {SHELL}
+        if len(loaders) > 1:
+            raise ValueError(f"{', '.join(r.name for r in records)}: one boot has one loader, not {sorted(loaders)}")
+        following = [boot.next_process for boot in boots if boot.next_process]
+        if len(following) > 1:
+            raise ValueError(f"{', '.join(r.name for r in records)}: only one of them may ask for a next process")
+        memory = [boot.memory_mib for boot in boots if boot.memory_mib] + ([memory_mib] if memory_mib else [])
+        after = tuple(table[name] for boot in boots for name in boot.after_reset)
+        return cls(tuple(records), cpus=max([boot.cpus for boot in boots], default=1),
+                   memory_mib=max(memory) if memory else None, loader=loaders.pop(),
+                   kernel_words=tuple(dict.fromkeys(kernel_words + tuple(w for b in boots for w in b.kernel_words))),
+                   disks=tuple(dict.fromkeys(disk for boot in boots for disk in boot.disks)),
+                   qmp=tuple(action for boot in boots for action in boot.qmp),
+                   after_reset=cls.of(after, table) if after else None,
+                   next_process=cls.of(tuple(table[name] for name in following[0].scenarios), table,
+                                       following[0].memory_mib, following[0].kernel_words) if following else None)
+
+    def process(self) -> list:
+        """This boot and the boots after Linux's resets: one QEMU process."""
+        return [self, *(self.after_reset.process() if self.after_reset else [])]
+
+    def boots(self) -> list:
+        """Every boot of the plan, process by process."""
+        process = self.process()
+        return process + [boot for plan in process if plan.next_process for boot in plan.next_process.boots()]
+
+    def records(self) -> list:
+        """Every scenario of the plan, in the order init runs them."""
+        return [record for boot in self.boots() for record in boot.scenarios]
+
+    def command_line(self) -> str:
+        """The kernel command line of this boot (the probe appends the address to it)."""
+        words = [KERNEL_COMMAND_LINE]
+        if self.scenarios:
+            words.append(f"pmx.scenario={','.join(record.name for record in self.scenarios)}")
+        if self.after_reset:
+            words.append("pmx.end=reboot")
+        return " ".join(words + list(self.kernel_words))
+
+    def machine(self) -> tuple:
+        """(processors, memory or None) of this boot's QEMU process: the most its boots need."""
+        process = self.process()
+        memory = [boot.memory_mib for boot in process if boot.memory_mib]
+        return max(boot.cpus for boot in process), (max(memory) if memory else None)

@@ -1,0 +1,76 @@
+# The table of the Linux scenarios, and what their records give the boots:
+# the plan of a boot that runs some of them, the initramfs that carries what
+# they need, and the numbers file that their scripts read (every record's
+# numbers and init's own, one NAME=value line each, which init sources before
+# anything else: Python is the numbers' one source).
+#
+# Adding a scenario: its script LinuxInit/scenarios/<name>.sh, a module here
+# with its RECORD, its line in RECORDS, and its name in the platform
+# scenarios that boot it (Test/Platform/variants.py).
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+"""Every Linux scenario by name, and the initramfs and plans of sets of them."""
+import pathlib
+
+from Harness import linux
+
+from . import (bad_input, common, exchange, load, nvdimm, nvdimm_after_reset, nvdimm_bad_input, nvdimm_health_only,
+               read_block)
+from .record import Needs, OsPlan
+
+LINUX_INIT = pathlib.Path(__file__).resolve().parents[1] / "LinuxInit"
+INIT = LINUX_INIT / "init"
+SCRIPTS = LINUX_INIT / "scenarios"
+NUMBERS_FILE = "etc/pmx-numbers"
+
+RECORDS = (
+    read_block.RECORD,
+    exchange.RECORD,
+    load.RECORD,
+    bad_input.RECORD,
+    nvdimm.RECORD,
+    nvdimm_bad_input.RECORD,
+    nvdimm_after_reset.RECORD,
+    nvdimm_health_only.RECORD,
+)
+SCENARIOS = {record.name: record for record in RECORDS}
+
+
+def plan(names: tuple) -> OsPlan:
+    """The boot of Linux that runs the named scenarios in order, and the boots they need after it."""
+    unknown = [name for name in names if name not in SCENARIOS]
+    if unknown or not names:
+        raise KeyError(f"no Linux scenario {unknown or 'named'}; the table has {', '.join(SCENARIOS)}")
+    return OsPlan.of(tuple(SCENARIOS[name] for name in names), SCENARIOS)
+
+
+def numbers() -> dict:
+    """NAME: value of every number the scripts share with Python."""
+    found = {}
+    for name, value in (*common.NUMBERS, *(pair for record in RECORDS for pair in record.numbers)):
+        if found.setdefault(name, value) != value:
+            raise ValueError(f"the number {name} is {found[name]!r} and {value!r}")
+    return found
+
+
+def numbers_file() -> bytes:
+    def shell(value) -> str:
+        if isinstance(value, int):
+            return f"0x{value:x}" if value > 0xFF else str(value)
+        return "'" + value.replace("'", "'\\''") + "'"
+    header = "# The numbers the scripts share with the harness; written by Test/Platform/LinuxClient/table.py.\n"
+    return (header + "".join(f"{name}={shell(value)}\n" for name, value in numbers().items())).encode()
+
+
+def initramfs(records: list) -> linux.Initramfs:
+    """The initramfs of init, every script and the numbers file, with what the records need."""
+    needs = sum((record.needs for record in records), Needs())
+    return linux.Initramfs(INIT, SCRIPTS, files=(linux.File(NUMBERS_FILE, numbers_file()), *needs.files),
+                           packages=needs.packages, modules=needs.modules)
+
+
+def prepare(cache_dir: pathlib.Path, records: list) -> tuple:
+    """(vmlinuz, initramfs) for the records, building what cache_dir lacks; raises Harness.linux.LinuxError."""
+    kernel, archive = linux.prepare(cache_dir, initramfs(records))
+    return kernel.vmlinuz, archive

@@ -1,0 +1,19 @@
+# The NVDIMM reference's two parts as the platform harness expects them:
+# the findings of its DXE part and of its SMM part on the platform log.
+# No scenario pins the driver's lines for their calls.
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+"""The NVDIMM reference's records."""
+from Harness import firmware
+from Harness.observe import Consumer
+from records import Module
+
+DXE_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
+SMM_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
+NVDIMM_DXE = Module(firmware.consumer(DXE_INF), Consumer("nvdimm", "PMX-NVDIMM", (
+    "protocols-located", "interfaces", "pmem-reserved", "label-store-reserved", "nfit-installed", "ssdt-installed",
+    "driver-type-set", "smm-part-released")))
+NVDIMM_SMM = Module(firmware.consumer(SMM_INF), Consumer("nvdimm-smm", "PMX-NVDIMM-SMM", (
+    "dispatched", "block-accepted", "ranges-accepted", "driver-type-captured", "label-store", "handler-registered",
+    "block-accepted-after-lock")))

@@ -1,0 +1,239 @@
+# The platform's scenarios: what the firmware boots, with which shell steps,
+# and what is checked of the firmware's side (the platform log, both UARTs,
+# the consumers' findings, the probe); a scenario with Linux names the Linux
+# scenarios init runs, and their records (LinuxClient) give the kernel's
+# command line, the machine, the boots after Linux's resets and the Linux
+# verdicts. The variants pick their scenarios from here (variants.py).
+#
+# What the platform build does here (q35, TCG, 6 GiB so that RAM lies above
+# 4 GiB too): DEBUG OVMF writes its own log to port 0x402 and leaves the two
+# UARTs at their reset state until its serial driver runs in BDS, so the
+# driver, dispatched before BDS, programs both. A dispatched driver runs
+# before any shell can set CMOS; QEMU keeps the CMOS bytes across a warm
+# reset (the shell's reset, the same QEMU process), so a first boot sets
+# them and resets, and the second boot's driver reads them. "EFIDebug"
+# stored in one boot is read by the driver of the next (same VARS copy).
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+"""Platform scenarios and their checks of the firmware's side."""
+import dataclasses
+import functools
+import typing
+
+from Harness.boot import PLATFORM_MEMORY_MIB, PROBE, Boot, cmos, driver_lines, probe, shell
+from Harness.interface import (CONSOLE_SPEED_INDEX, DEBUG_LEVEL_CMOS, DRIVER_FILE_GUID, EFIDEBUG_UINT64,
+                               NVDIMM_HEALTH_ONLY, SILENT_LEVEL_CMOS, SPEED_19200)
+from Harness.observe import (ADDRESS, dispatch, first_boot, last_dxe_phase, printed_addresses, probe_address,
+                             probe_value, second_boot)
+from Harness.results import verdict
+from Harness.scenario import Run, Scenario, completed, mirrored_lines, no_driver_text, probe_verdicts, uart_speed
+from LinuxClient import record as linux_record, runs as linux_runs, table as linux_table
+import show
+
+KERNEL, INITRD = "vmlinuz", "initrd.img"
+# Which shell step starts Linux: its label in each boot of the QEMU process.
+OS_LABELS = ("os", "os-after-reset")
+
+
+@dataclasses.dataclass(frozen=True)
+class PlatformScenario:
+    name: str
+    summary: str
+    checks: tuple = ()          # functions of the Platform (runner.py) giving an expectation: Run -> Results
+    processes: tuple = ()       # without Linux: the shell steps of each QEMU process, which share a VARS copy
+    setup: tuple = ()           # with Linux: the power-on boot's shell steps, after which the shell resets
+    before_linux: tuple = ()    # with Linux: shell steps before Linux starts
+    linux: tuple = ()           # the Linux scenarios init runs, in order, in one boot of Linux
+    show: typing.Callable = None   # make run's view of the firmware's side: (platform, run) -> lines
+
+    def plan(self) -> linux_record.OsPlan:
+        return linux_table.plan(self.linux)
+
+    def linux_scenarios(self) -> list:
+        """Every Linux scenario that the scenario boots, those after Linux's resets included."""
+        return [record.name for record in self.plan().records()] if self.linux else []
+
+    @property
+    def weight(self) -> int:
+        """Its QEMU processes and boots of Linux: the scheduler starts the heavier first."""
+        return len(self.processes) or 1 + len(self.plan().boots())
+
+    def machine(self) -> tuple:
+        """(processors, memory) of its QEMU processes."""
+        if not self.linux:
+            return 1, PLATFORM_MEMORY_MIB
+        cpus, memory = self.plan().machine()
+        return cpus, memory or PLATFORM_MEMORY_MIB
+
+    def scenario(self, platform) -> Scenario:
+        """The scenario as the harness runs it on the platform."""
+        expect = [check(platform) for check in self.checks]
+        if not self.linux:
+            return Scenario(self.name, self.summary, [list(steps) for steps in self.processes], [completed(), *expect])
+        plan = self.plan()
+        if plan.next_process or plan.disks or plan.qmp or any(b.disks or b.qmp for b in plan.boots()):
+            raise NotImplementedError(f"{self.name}: the launcher has no disks, QMP actions or next process yet")
+        process = plan.process()
+        if len(process) > len(OS_LABELS) or (self.setup and len(process) > 1):
+            raise NotImplementedError(f"{self.name}: a QEMU process boots at most twice (one reset)")
+        starts = [os_step(label, boot) for label, boot in zip(OS_LABELS, process)]
+        parts = [list(self.setup)] if self.setup else []
+        parts += [[*self.before_linux, starts[0]], *([step] for step in starts[1:])]
+        cpus, _ = self.machine()
+        return Scenario(self.name, self.summary, [Boot(parts[0], parts[1] if len(parts) > 1 else None)],
+                        [completed(starts[-1].label), *expect, linux_verdicts(platform, plan)], linux=True, cpus=cpus)
+
+
+def os_step(label: str, boot: linux_record.OsPlan):
+    """The shell starts the kernel from the FAT drive with the initramfs, or has the probe start it."""
+    start = f"\\{KERNEL} {boot.command_line()} initrd=\\{INITRD}"
+    return shell(label, f"{PROBE} boot-os {start}" if boot.loader == linux_record.PROBE else start)
+
+
+def linux_verdicts(platform, plan: linux_record.OsPlan):
+    """The Linux scenarios' verdicts, on COM1 of every boot, at the address the consumers found."""
+    def check(run: Run) -> list:
+        return linux_runs.judge("".join(log.com1 for log in run.boots), plan, platform.address(run))
+    return check
+
+
+# --- Checks of the firmware's side: each a function of the Platform -------------
+
+def fixed(expectation):
+    """A check that is the same on every platform."""
+    return lambda platform: expectation
+
+
+def power_on_silent(platform):
+    """The power-on boot's driver finds CMOS zero and no "EFIDebug": it prints nothing."""
+    def check(run: Run) -> list:
+        log = run.boots[0]
+        lines = driver_lines(first_boot(log.com1)) + driver_lines(first_boot(log.com2))
+        return [verdict("power-on-silent", not lines and bool(log.com1),
+                        "no driver line before the shell on either UART" if not lines else f"got {lines}")]
+    return check
+
+
+def dispatched_lines(reset_label: str, name: str):
+    """The dispatched driver's lines in the boot after reset_label (None: the first boot of the last process),
+    the same on both UARTs: its address, then those of the consumers' calls."""
+    def expectation(platform):
+        expected = [ADDRESS, *platform.variant.driver_lines()]
+
+        def check(run: Run) -> list:
+            log = run.boots[-1]
+            if reset_label:
+                com1, com2 = (driver_lines(second_boot(text, reset_label)) for text in (log.com1, log.com2))
+            else:
+                com1, com2 = driver_lines(first_boot(log.com1)), driver_lines(first_boot(log.com2))
+            return mirrored_lines(name, com1, com2, expected)
+        return check
+    return expectation
+
+
+def dispatch_order(platform):
+    """The DXE dispatcher loads the driver from the volume after the platform's variable driver and before BDS."""
+    variable_driver = platform.firmware.variable_driver
+
+    def check(run: Run) -> list:
+        found = dispatch(last_dxe_phase(run.boots[-1].debug), variable_driver)
+        detail = (f"volume file {DRIVER_FILE_GUID} loaded as DXE image {found.position('PmemAcpiLink') or '?'}"
+                  f" of {len(found.images)}, after {variable_driver}, before [Bds] Entry" if found.in_order
+                  else f"offsets in the last DXE phase's log: volume file {found.volume_file}, PmemAcpiLink "
+                       f"{found.driver}, {variable_driver} {found.variable}, BDS {found.bds}")
+        return [verdict("dispatch-order", found.in_order, detail)]
+    return check
+
+
+def consumer_findings(platform):
+    """Every finding of each consumer in the boot the checks look at, and that it reported each one once."""
+    def check(run: Run) -> list:
+        text = platform.log(run)
+        results = []
+        for module in platform.variant.consumers:
+            consumer = module.findings
+            found = consumer.found(text)
+            results += [verdict(f"{consumer.name}.{name}", outcome == "PASS", detail) for outcome, name, detail in found]
+            names = [name for _, name, _ in found]
+            complete = sorted(names) == sorted(consumer.findings) and (not consumer.complete or consumer.complete in text)
+            missing = sorted(set(consumer.findings) - set(names))
+            results.append(verdict(f"{consumer.name}.complete", complete,
+                                   f"{len(found)} finding(s), {len(consumer.findings)} expected"
+                                   + (", then the signatures" if consumer.complete else "")
+                                   + (f"; missing {missing}" if missing else "")))
+        return results
+    return check
+
+
+def same_record(reset_label: str, probe_label: str):
+    """The driver's message, the consumer and the probe in the shell see one address, and the probe the bits
+    the consumer set."""
+    def expectation(platform):
+        def check(run: Run) -> list:
+            log = run.boots[-1]
+            printed = printed_addresses(driver_lines(second_boot(log.com1, reset_label)))
+            recorded = probe_address(run.segment(probe_label))
+            consumer = platform.address(run)
+            bits = probe_value(run.segment(probe_label), "driver-type")
+            return [verdict("same-address", len(printed) == 1 and printed[0] == consumer == recorded,
+                            f"message {[hex(a) for a in printed]}, consumer {consumer and hex(consumer)}, "
+                            f"probe {recorded and hex(recorded)}"),
+                    verdict("probe-driver-type", bits == "3",
+                            f"the probe reads {bits or 'nothing'}: the consumer set both bits")]
+        return check
+    return expectation
+
+
+# --- The catalogue ----------------------------------------------------------------
+
+CMOS_PRESETS = {**DEBUG_LEVEL_CMOS, CONSOLE_SPEED_INDEX: SPEED_19200}
+
+
+def chain(*linux: str) -> PlatformScenario:
+    """Power-on boot sets the CMOS level and speed and resets; the driver of the second boot uses them; the
+    probe checks the record in the shell; then Linux runs the scenarios. The power-on boot may reset once more
+    on its own (OVMF settles its memory-type statistics in a fresh variable store): the machine reboots on
+    resets anyway."""
+    summaries = "; ".join(linux_table.SCENARIOS[name].summary for name in linux)
+    return PlatformScenario(
+        "dispatch-cmos-linux", f"CMOS level and speed set at power-on; the dispatched driver uses them; then Linux:"
+                               f" {summaries}",
+        setup=(cmos(CMOS_PRESETS),), before_linux=(probe("probe", "check-used"),), linux=linux,
+        checks=(power_on_silent, dispatch_order, dispatched_lines("cmos", "cmos-level-lines"),
+                fixed(uart_speed(19200, reprogrammed_later=True)), consumer_findings, fixed(probe_verdicts("probe")),
+                same_record("cmos", "probe")),
+        show=functools.partial(show.chain_view, CMOS_PRESETS))
+
+
+# "EFIDebug" stored in one boot, read by the dispatched driver of the next
+# (a new QEMU process, CMOS zero again, the same VARS copy).
+DISPATCH_EFIDEBUG = PlatformScenario(
+    "dispatch-efidebug", "\"EFIDebug\" stored in one boot, read by the dispatched driver of the next",
+    processes=((cmos(SILENT_LEVEL_CMOS), shell("setvar", EFIDEBUG_UINT64)), (shell("idle"),)),
+    checks=(power_on_silent, dispatched_lines(None, "efidebug-level-lines"),
+            fixed(uart_speed(115200, reprogrammed_later=True)), consumer_findings))
+
+# The platform as it ships: the consumers' findings as in DEBUG, and no driver
+# text at a level that would print.
+RELEASE_EFIDEBUG = PlatformScenario(
+    "release-efidebug", "RELEASE: \"EFIDebug\" 0x80000040 stored, the next boot's driver prints nothing",
+    processes=((shell("setvar", EFIDEBUG_UINT64),), (probe("probe", "check-used"),)),
+    checks=(fixed(no_driver_text()), consumer_findings, fixed(probe_verdicts("probe"))))
+
+
+def linux_boot(name: str, summary: str, *linux: str, setup: tuple = ()) -> PlatformScenario:
+    """The shell starts Linux straight away (after setup's steps and a reset): the dispatch, the consumers'
+    findings, then the Linux scenarios."""
+    return PlatformScenario(name, summary, setup=setup, linux=linux, checks=(dispatch_order, consumer_findings),
+                            show=show.consumers_view)
+
+
+# Linux's own NVDIMM stack on the reference: labels and a namespace that
+# survive a warm reset (Linux resets the machine itself), bad input; and a
+# platform whose DXE part installs the health functions only.
+NVDIMM_LABELS = linux_boot("nvdimm-labels", "ndctl writes labels and a namespace through _DSM and SMM; a warm reset"
+                                            " keeps them", "nvdimm", "nvdimm-bad-input")
+NVDIMM_HEALTH_ONLY_SCENARIO = linux_boot("nvdimm-health-only", "with only the health bit, the DIMM offers no label"
+                                                               " commands", "nvdimm-health-only",
+                                         setup=(shell("interfaces", NVDIMM_HEALTH_ONLY),))

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+# Tests of the platform's declarations and of what the runner makes of them:
+# the variants' builds and suites, the modules each carries, and the boots,
+# shell steps and kernel command lines of their scenarios. No QEMU.
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+"""python3 -m unittest test_platform"""
+import pathlib
+import sys
+import unittest
+from unittest import mock
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import variants  # noqa: E402
+from Harness.boot import Boot  # noqa: E402
+from LinuxClient import record  # noqa: E402
+from runner import Platform  # noqa: E402
+from scenarios import PlatformScenario  # noqa: E402
+
+CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
+SMM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
+NVDIMM_DXE = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
+NVDIMM_SMM = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
+DRIVER = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"
+
+
+def infs(variant) -> list:
+    return [module.component.inf for module in variant.modules]
+
+
+def scenario(variant_name: str, name: str):
+    variant = variants.named(variant_name)
+    return next(s for s in variant.scenarios if s.name == name).scenario(Platform.of(variant, pathlib.Path("/b")))
+
+
+def steps(boot) -> tuple:
+    """(labels before a reset, labels after it) of a boot of a QEMU process."""
+    if isinstance(boot, Boot):
+        return [step.label for step in boot.steps], [step.label for step in boot.after_reset or ()]
+    return [step.label for step in boot], []
+
+
+class Declarations(unittest.TestCase):
+    def test_variants(self):
+        # (name, suite, the build's directory, SMM, modules, make run's scenario)
+        cases = [
+            ("debug", "platform", "Build/PmemAcpiLinkOvmf", False, [DRIVER, CONSUMER], ""),
+            ("smm-debug", "platform-smm-debug", "Build/PmemAcpiLinkOvmfSmm", True, [DRIVER, CONSUMER, SMM_CONSUMER],
+             "dispatch-cmos-linux"),
+            ("smm-release", "platform-smm-release", "Build/PmemAcpiLinkOvmfSmm", True,
+             [DRIVER, CONSUMER, SMM_CONSUMER], ""),
+            # Both parts of the reference set the driver-type bits: the test consumers are not there.
+            ("smm-nvdimm-debug", "platform-smm-nvdimm-debug", "Build/PmemAcpiLinkOvmfSmmNvdimm", True,
+             [DRIVER, NVDIMM_DXE, NVDIMM_SMM], "nvdimm-labels"),
+        ]
+        for name, suite, output, smm, modules, shown in cases:
+            with self.subTest(name):
+                variant = variants.named(name)
+                self.assertEqual((variant.suite, variant.build.output_directory, variant.build.smm, infs(variant),
+                                  variant.run), (suite, output, smm, modules, shown))
+                self.assertEqual(variant.build.defines.get("SMM_REQUIRE"), "TRUE" if smm else None)
+                if shown:
+                    self.assertIn(shown, [s.name for s in variant.scenarios if s.show])
+        self.assertEqual([v.name for v in variants.tested()], ["debug", "smm-debug", "smm-release", "smm-nvdimm-debug"])
+        self.assertEqual([v.name for v in variants.shown()], ["smm-debug", "smm-nvdimm-debug"])
+        # The benchmarks' measuring build, which make test does not boot.
+        perf = variants.named("perf-debug")
+        self.assertEqual((perf.suite, perf.build.measure, perf.build.output_directory), ("", True,
+                                                                                          "Build/PmemAcpiLinkOvmfPerf"))
+
+    def test_builds_that_share_a_directory_share_what_is_generated(self):
+        by_directory = {}
+        for variant in variants.VARIANTS:
+            by_directory.setdefault(variant.build.output_directory, []).append(variant)
+        for directory, sharing in by_directory.items():
+            with self.subTest(directory):
+                self.assertEqual(len({(v.smm, tuple(infs(v)), v.measure) for v in sharing}), 1,
+                                 [v.name for v in sharing])
+                self.assertEqual(len({v.target for v in sharing}), len(sharing))
+
+    def test_driver_lines_of_the_consumers_calls(self):
+        lines = [line.pattern for line in variants.named("smm-debug").driver_lines()]
+        self.assertEqual(lines, [r"\[PMX\] Retrieve current NVDIMM ACPI Driver type \(0x0\)",
+                                 r"\[PMX\] ERROR: Unknown NVDIMM ACPI Driver type \(0x3\)",
+                                 r"\[PMX\] Retrieve current NVDIMM ACPI Driver type \(0x3\)",
+                                 r"\[PMX\] Retrieve current NVDIMM ACPI Driver type \(0x3\)"])
+        self.assertEqual(len(variants.named("debug").driver_lines()), 3)
+        with self.assertRaisesRegex(ValueError, "NvdimmReferenceDxe"):
+            variants.named("smm-nvdimm-debug").driver_lines()
+
+
+class ScenarioBoots(unittest.TestCase):
+    """What the runner boots of each declared scenario."""
+
+    def test_boots_and_kernel_command_lines(self):
+        base = "console=ttyS0 efi=debug iomem=relaxed"
+        # (variant, scenario, processors, [(labels before a reset, after it)] per QEMU process, the os steps)
+        cases = [
+            ("debug", "dispatch-cmos-linux", 1, [(["cmos"], ["probe", "os"])],
+             [f"PmemAcpiLinkProbe.efi boot-os \\vmlinuz {base} pmx.scenario=read-block initrd=\\initrd.img"]),
+            ("smm-debug", "dispatch-cmos-linux", 4, [(["cmos"], ["probe", "os"])],
+             [f"\\vmlinuz {base} pmx.scenario=exchange,load,bad-input initrd=\\initrd.img"]),
+            ("smm-debug", "dispatch-efidebug", 1, [(["cmos", "setvar"], []), (["idle"], [])], []),
+            ("smm-release", "release-efidebug", 1, [(["setvar"], []), (["probe"], [])], []),
+            ("smm-nvdimm-debug", "nvdimm-labels", 4, [(["os"], ["os-after-reset"])],
+             [f"\\vmlinuz {base} pmx.scenario=nvdimm,nvdimm-bad-input pmx.end=reboot initrd=\\initrd.img",
+              f"\\vmlinuz {base} pmx.scenario=nvdimm-after-reset initrd=\\initrd.img"]),
+            ("smm-nvdimm-debug", "nvdimm-health-only", 1, [(["interfaces"], ["os"])],
+             [f"\\vmlinuz {base} pmx.scenario=nvdimm-health-only initrd=\\initrd.img"]),
+        ]
+        for variant, name, cpus, processes, starts in cases:
+            with self.subTest(f"{variant} {name}"):
+                built = scenario(variant, name)
+                self.assertEqual(built.cpus, cpus)
+                self.assertEqual([steps(boot) for boot in built.boots], [tuple(p) for p in processes])
+                booted = [step for boot in built.boots if isinstance(boot, Boot)
+                          for step in boot.steps + (boot.after_reset or [])]
+                self.assertEqual([step.commands[0] for step in booted if step.label.startswith("os")], starts)
+        # Every scenario of every tested variant builds, and names its checks.
+        for variant in variants.tested():
+            for declared in variant.scenarios:
+                with self.subTest(f"{variant.name} {declared.name}"):
+                    self.assertTrue(declared.scenario(Platform.of(variant, pathlib.Path("/b"))).expect)
+
+    def test_what_the_launcher_cannot_boot_yet_is_refused(self):
+        platform = Platform.of(variants.named("smm-debug"), pathlib.Path("/b"))
+        table = {"resume": record.LinuxScenario("resume", "", None, ())}
+        needs = [record.OsBoot(disks=(record.Disk("swap", 512),)),
+                 record.OsBoot(qmp=(record.QmpAction("SUSPEND", "system_wakeup"),)),
+                 record.OsBoot(next_process=record.NextProcess(("resume",)))]
+        for boot in needs:
+            with self.subTest(boot=boot):
+                hibernate = record.LinuxScenario("hibernate", "", None, (), boot=boot)
+                declared = PlatformScenario("s4", "", linux=("hibernate",))
+                plan = record.OsPlan.of((hibernate,), table)
+                with mock.patch.object(PlatformScenario, "plan", lambda self: plan), \
+                        self.assertRaises(NotImplementedError):
+                    declared.scenario(platform)
+
+
+if __name__ == "__main__":
+    unittest.main()

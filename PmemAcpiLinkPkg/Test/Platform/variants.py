@@ -1,0 +1,62 @@
+# The variants of the OVMF platform, one declaration each: its build (target,
+# SMM, the modules it carries), the platform scenarios make test boots (and
+# through them the Linux scenarios), its results suite, and the scenario make
+# run shows. make platform and make test take every variant with a suite,
+# make run every variant with a scenario to show; the generator, the runner
+# and the display read nothing else of a variant.
+#
+# OVMF's default configuration; the server configuration with SMM as it is
+# developed (DEBUG) and as it ships (RELEASE); the server with the NVDIMM
+# reference (its DXE and SMM parts) in place of the test consumers: both set
+# the driver-type bits, so they cannot share a platform; and the benchmarks'
+# measuring build, with their reference driver and the shell's dp command.
+# Adding a variant: one declaration here.
+#
+# Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+"""The platform variants."""
+from Harness import firmware
+from NvdimmReference.findings import NVDIMM_DXE, NVDIMM_SMM
+from PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SMM
+from PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER
+from records import DRIVER, Module, Variant
+from scenarios import DISPATCH_EFIDEBUG, NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, RELEASE_EFIDEBUG, chain
+
+# The start-up benchmark's reference driver, which prints nothing, and the shell's dp command.
+REFERENCE_DRIVER = Module(firmware.Component("PmemAcpiLinkPkg/Test/Benchmark/ReferenceDriver/ReferenceDriver.inf", """\
+    <LibraryClasses>
+      DebugLib|MdePkg/Library/BaseDebugLibNull/BaseDebugLibNull.inf"""))
+DP_COMMAND = Module(firmware.Component("ShellPkg/DynamicCommand/DpDynamicCommand/DpDynamicCommand.inf", """\
+    <PcdsFixedAtBuild>
+      gEfiShellPkgTokenSpaceGuid.PcdShellLibAutoInitialize|FALSE"""))
+
+VARIANTS = (
+    Variant("debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER),
+            scenarios=(chain("read-block"), DISPATCH_EFIDEBUG), suite="platform"),
+    Variant("smm-debug", "DEBUG", smm=True, modules=(DRIVER, CONSUMER_WITH_SMM, SMM_CONSUMER),
+            scenarios=(chain("exchange", "load", "bad-input"), DISPATCH_EFIDEBUG), suite="platform-smm-debug",
+            run="dispatch-cmos-linux"),
+    Variant("smm-release", "RELEASE", smm=True, modules=(DRIVER, CONSUMER_WITH_SMM, SMM_CONSUMER),
+            scenarios=(RELEASE_EFIDEBUG,), suite="platform-smm-release"),
+    Variant("smm-nvdimm-debug", "DEBUG", smm=True, modules=(DRIVER, NVDIMM_DXE, NVDIMM_SMM),
+            scenarios=(NVDIMM_LABELS, NVDIMM_HEALTH_ONLY_SCENARIO), suite="platform-smm-nvdimm-debug",
+            run="nvdimm-labels"),
+    Variant("perf-debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER, REFERENCE_DRIVER, DP_COMMAND), measure=True),
+)
+BY_NAME = {variant.name: variant for variant in VARIANTS}
+
+
+def named(name: str) -> Variant:
+    if name not in BY_NAME:
+        raise firmware.PlatformError(f"no platform variant {name!r}; the variants: {', '.join(BY_NAME)}")
+    return BY_NAME[name]
+
+
+def tested() -> list:
+    """The variants make platform builds and make test boots, in order."""
+    return [variant for variant in VARIANTS if variant.suite]
+
+
+def shown() -> list:
+    """The variants make run boots and shows, in order."""
+    return [variant for variant in VARIANTS if variant.run]
