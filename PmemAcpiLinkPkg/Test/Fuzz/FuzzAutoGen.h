@@ -101,6 +101,49 @@ extern const UINT32  _gPcd_FixedAtBuild_PcdSerialClockRate;
 #define _PCD_GET_MODE_32_PcdSerialClockRate  _gPcd_FixedAtBuild_PcdSerialClockRate
 #define _PCD_SIZE_PcdSerialClockRate  4
 
+//
+// The board locations, at their defaults.
+//
+extern const UINT64  _gPcd_FixedAtBuild_PcdSecondarySerialRegisterBase;
+#define _PCD_VALUE_PcdSecondarySerialRegisterBase  0x02F8ULL
+#define _PCD_GET_MODE_64_PcdSecondarySerialRegisterBase  _gPcd_FixedAtBuild_PcdSecondarySerialRegisterBase
+#define _PCD_SIZE_PcdSecondarySerialRegisterBase  8
+
+extern const UINT16  _gPcd_FixedAtBuild_PcdSuperIoIndexPort;
+#define _PCD_VALUE_PcdSuperIoIndexPort  0x004EU
+#define _PCD_GET_MODE_16_PcdSuperIoIndexPort  _gPcd_FixedAtBuild_PcdSuperIoIndexPort
+#define _PCD_SIZE_PcdSuperIoIndexPort  2
+
+extern const UINT16  _gPcd_FixedAtBuild_PcdSuperIoDataPort;
+#define _PCD_VALUE_PcdSuperIoDataPort  0x004FU
+#define _PCD_GET_MODE_16_PcdSuperIoDataPort  _gPcd_FixedAtBuild_PcdSuperIoDataPort
+#define _PCD_SIZE_PcdSuperIoDataPort  2
+
+extern const UINT8  _gPcd_FixedAtBuild_PcdCmosConsoleSpeedIndex;
+#define _PCD_VALUE_PcdCmosConsoleSpeedIndex  0x6FU
+#define _PCD_GET_MODE_8_PcdCmosConsoleSpeedIndex  _gPcd_FixedAtBuild_PcdCmosConsoleSpeedIndex
+#define _PCD_SIZE_PcdCmosConsoleSpeedIndex  1
+
+extern const UINT8  _gPcd_FixedAtBuild_PcdCmosDebugLevelIndex;
+#define _PCD_VALUE_PcdCmosDebugLevelIndex  0x7AU
+#define _PCD_GET_MODE_8_PcdCmosDebugLevelIndex  _gPcd_FixedAtBuild_PcdCmosDebugLevelIndex
+#define _PCD_SIZE_PcdCmosDebugLevelIndex  1
+
+extern const UINT32  _gPcd_FixedAtBuild_PcdLpcIoDecodePciAddress;
+#define _PCD_VALUE_PcdLpcIoDecodePciAddress  0x000F8080U
+#define _PCD_GET_MODE_32_PcdLpcIoDecodePciAddress  _gPcd_FixedAtBuild_PcdLpcIoDecodePciAddress
+#define _PCD_SIZE_PcdLpcIoDecodePciAddress  4
+
+extern const UINT32  _gPcd_FixedAtBuild_PcdChipsetWindowBarPciAddress;
+#define _PCD_VALUE_PcdChipsetWindowBarPciAddress  0x000F9010U
+#define _PCD_GET_MODE_32_PcdChipsetWindowBarPciAddress  _gPcd_FixedAtBuild_PcdChipsetWindowBarPciAddress
+#define _PCD_SIZE_PcdChipsetWindowBarPciAddress  4
+
+extern const UINT32  _gPcd_FixedAtBuild_PcdStrictFifoPciAddress;
+#define _PCD_VALUE_PcdStrictFifoPciAddress  0x000000FCU
+#define _PCD_GET_MODE_32_PcdStrictFifoPciAddress  _gPcd_FixedAtBuild_PcdStrictFifoPciAddress
+#define _PCD_SIZE_PcdStrictFifoPciAddress  4
+
 #ifdef __cplusplus
 }
 #endif

@@ -226,6 +226,14 @@ const BOOLEAN  _gPcd_FixedAtBuild_PcdSerialDetectCable            = _PCD_VALUE_P
 const UINT8    _gPcd_FixedAtBuild_PcdSerialPciDeviceInfo[]        = { 0xFF };
 const UINT32   _gPcd_FixedAtBuild_PcdSerialBaudRate               = _PCD_VALUE_PcdSerialBaudRate;
 const UINT32   _gPcd_FixedAtBuild_PcdSerialClockRate              = _PCD_VALUE_PcdSerialClockRate;
+const UINT64   _gPcd_FixedAtBuild_PcdSecondarySerialRegisterBase = _PCD_VALUE_PcdSecondarySerialRegisterBase;
+const UINT16   _gPcd_FixedAtBuild_PcdSuperIoIndexPort = _PCD_VALUE_PcdSuperIoIndexPort;
+const UINT16   _gPcd_FixedAtBuild_PcdSuperIoDataPort = _PCD_VALUE_PcdSuperIoDataPort;
+const UINT8    _gPcd_FixedAtBuild_PcdCmosConsoleSpeedIndex = _PCD_VALUE_PcdCmosConsoleSpeedIndex;
+const UINT8    _gPcd_FixedAtBuild_PcdCmosDebugLevelIndex = _PCD_VALUE_PcdCmosDebugLevelIndex;
+const UINT32   _gPcd_FixedAtBuild_PcdLpcIoDecodePciAddress = _PCD_VALUE_PcdLpcIoDecodePciAddress;
+const UINT32   _gPcd_FixedAtBuild_PcdChipsetWindowBarPciAddress = _PCD_VALUE_PcdChipsetWindowBarPciAddress;
+const UINT32   _gPcd_FixedAtBuild_PcdStrictFifoPciAddress = _PCD_VALUE_PcdStrictFifoPciAddress;
 
 //
 // An assertion in EDK II code is a fault of its caller.
