@@ -159,15 +159,17 @@ def driver_lines(text: str) -> list:
 def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file: pathlib.Path,
          trace_events: tuple = (), log_items: tuple = (), firmware: Firmware = DEBIAN_OVMF,
          after_reset: list = None, timeout_s: int = BOOT_TIMEOUT_S, memory_mib: int = 256,
-         cpus: int = 1, disks: tuple = (), events: bool = False, wake: bool = False) -> BootLog:
+         cpus: int = 1, disks: tuple = (), events: bool = False, wake: bool = False,
+         reboot: bool = False) -> BootLog:
     """Boot once into the shell and run the steps; returns the logs.
 
     images maps file names on the FAT drive (subdirectories allowed) to their
     sources. The vars file is kept between boots of one scenario.
     trace_events are QEMU trace event names, log_items QEMU -d items (e.g.
     guest_errors); both go to the trace. after_reset: see startup_script; the
-    boot then lets the firmware reset the machine instead of ending QEMU.
-    disks are raw image files the machine gets as virtio disks, kept as the
+    boot then lets the firmware reset the machine instead of ending QEMU, as
+    reboot does without a second part (the firmware's own reset of a fresh
+    variable store, a kernel's). disks are raw image files the machine gets as virtio disks, kept as the
     boot leaves them (see machine.create_disk). events records QEMU's QMP
     events; wake (which implies it) wakes the guest each time it suspends
     to RAM.
@@ -196,7 +198,7 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
         memory_mib=memory_mib, cpus=cpus, drives=[f"file=fat:rw:{fat},format=raw,media=disk"],
         serial=[com1, com2], debugcon=debug if firmware.debug_log else None,
         trace_events=tuple(trace_events), log_items=tuple(log_items), trace=trace,
-        reboot=after_reset is not None, disks=list(disks), events=events or wake)
+        reboot=reboot or after_reset is not None, disks=list(disks), events=events or wake)
     launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log",
                            react=qmp.wake_on_suspend if wake else None)
     log.seconds, log.error, log.events = launched.seconds, launched.error, launched.events
