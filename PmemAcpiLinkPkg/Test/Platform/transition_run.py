@@ -7,10 +7,12 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Usage:
-  transition_run.py --build <Build/PmemAcpiLinkPkg dir> --cache <dir> --out <dir> NAME...
+  transition_run.py --build <Build/PmemAcpiLinkPkg dir> --cache <dir> --out <dir> [--judge] NAME...
 
 NAME: s3, kexec, kdump, s4, s4-other-memory, nvdimm-s3 (or all). The logs
-stay in <out>/<name>/. WORKSPACE as for the platform build.
+stay in <out>/<name>/ (QMP events in events-<n>.txt); --judge judges the
+logs there again without booting. A negative case passes when the verdicts
+it names fail. WORKSPACE as for the platform build.
 """
 import argparse
 import pathlib
@@ -47,12 +49,40 @@ def boot_transition(record: transitions.Transition, platform, files: dict, workd
                                 cpus=record.needs.cpus, disks=disks, events=True, wake=process.wake,
                                 reboot=True)
         logs.append(log)
+        (workdir / f"events-{index}.txt").write_text("".join(f"{seconds} {name}\n" for seconds, name in log.events))
         if log.error:
             break
     costs = [verdict(f"process-{index}", not log.error,
                      f"{log.seconds:.1f} s, events {[name for _, name in log.events]}{f', {log.error}' if log.error else ''}")
              for index, log in enumerate(logs)]
-    return costs + [verdict(*found) for found in record.judge(logs)]
+    return costs + judged(record, logs)
+
+
+def judged(record: transitions.Transition, logs: list) -> list:
+    """The record's verdicts; a negative case gives only those that must fail, passing when they do."""
+    found = []
+    for name, passed, detail in record.judge(logs):
+        if name in record.fails:
+            found.append(verdict(name, not passed, f"fails as it must: {detail}" if not passed else f"passed: {detail}"))
+        elif not record.fails:
+            found.append(verdict(name, passed, detail))
+    return found
+
+
+def saved_logs(workdir: pathlib.Path) -> list:
+    """The BootLogs that boot_transition left in workdir."""
+    logs = []
+    for index in range(len(list(workdir.glob("com1-*.log")))):
+        def text(name: str) -> str:
+            path = workdir / f"{name}-{index}.log"
+            return path.read_text(errors="replace") if path.exists() else ""
+        events = workdir / f"events-{index}.txt"
+        log = harness_boot.BootLog(com1=harness_boot.clean(text("com1").encode("latin-1", "replace")),
+                                   debug=text("debug"))
+        log.events = [(float(line.split()[0]), line.split()[1]) for line in
+                      (events.read_text().splitlines() if events.exists() else []) if len(line.split()) == 2]
+        logs.append(log)
+    return logs
 
 
 def main() -> int:
@@ -60,12 +90,20 @@ def main() -> int:
     parser.add_argument("--build", type=pathlib.Path, required=True)
     parser.add_argument("--cache", type=pathlib.Path, required=True)
     parser.add_argument("--out", type=pathlib.Path, required=True)
+    parser.add_argument("--judge", action="store_true")
     parser.add_argument("names", nargs="+")
     args = parser.parse_args()
     names = list(transitions.RECORDS) if args.names == ["all"] else args.names
     unknown = [name for name in names if name not in transitions.RECORDS]
     if unknown:
         parser.error(f"no transition {', '.join(unknown)}: {', '.join(transitions.RECORDS)}")
+    if args.judge:
+        failed = 0
+        for name in names:
+            for result in judged(transitions.RECORDS[name], saved_logs(args.out / name)):
+                failed += result.verdict == FAIL
+                print(f"{result.verdict} {name}.{result.name}: {result.detail}")
+        return 1 if failed else 0
     jobs = []
     for name in names:
         record = transitions.RECORDS[name]

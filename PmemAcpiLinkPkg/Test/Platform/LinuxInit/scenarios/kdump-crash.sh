@@ -5,8 +5,8 @@
 # the block as the firmware's ACPI code does. Tags: transition.sh's, and
 #   transition vmcore <bytes> | transition vmcore missing
 #   transition devmem <the block's first word, or "none"> <dd's message>
-#   exchange in-crash-1|in-crash-2 ...: see init (the request and response
-#     words are read through /dev/mem, so they are empty here)
+#   transition answer in-crash-1|in-crash-2 <what a read of the device's sun
+#     gave: _SUN's value, or error>
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -24,5 +24,7 @@ fi
 word=$(dd if=/dev/mem bs=4 skip=$((addr / 4)) count=1 2>/tmp/devmem.err | od -An -tx4)
 pmx transition devmem "$(echo ${word:-none})" "$(grep -v records /tmp/devmem.err | tr '\n' ' ')"
 tables crash
-exchange in-crash-1
-exchange in-crash-2
+for n in 1 2; do
+    read -r answer < "$device/sun" 2>/dev/null || answer=error
+    pmx transition answer "in-crash-$n" "$answer"
+done

@@ -10,6 +10,7 @@
 #   transition changed <from>-<to> 0x<block offset> <byte before> <byte after> (hex; the first 32)
 #   transition changed-bytes <from>-<to> <count>
 #   transition kernel <a dmesg line of the power-management transition>
+#   transition answer <label> <a read of the test device's sun: _SUN's value, or error>
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -63,9 +64,9 @@ compare() {
     pmx transition changed-bytes "$1-$2" "$(wc -l < /tmp/changed)"
 }
 
-# kernel_lines PATTERN: the kernel's own account of the transition.
+# kernel_lines PATTERN: the kernel's own account of the transition (not its list of pages it never saves).
 kernel_lines() {
-    dmesg | grep -E "$1" | while IFS= read -r line; do
+    dmesg | grep -E "$1" | grep -v nosave | while IFS= read -r line; do
         pmx transition kernel "$line"
     done
 }
