@@ -69,22 +69,6 @@ def judged(record: transitions.Transition, logs: list) -> list:
     return found
 
 
-def saved_logs(workdir: pathlib.Path) -> list:
-    """The BootLogs that boot_transition left in workdir."""
-    logs = []
-    for index in range(len(list(workdir.glob("com1-*.log")))):
-        def text(name: str) -> str:
-            path = workdir / f"{name}-{index}.log"
-            return path.read_text(errors="replace") if path.exists() else ""
-        events = workdir / f"events-{index}.txt"
-        log = harness_boot.BootLog(com1=harness_boot.clean(text("com1").encode("latin-1", "replace")),
-                                   debug=text("debug"))
-        log.events = [(float(line.split()[0]), line.split()[1]) for line in
-                      (events.read_text().splitlines() if events.exists() else []) if len(line.split()) == 2]
-        logs.append(log)
-    return logs
-
-
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", type=pathlib.Path, required=True)
@@ -100,7 +84,7 @@ def main() -> int:
     if args.judge:
         failed = 0
         for name in names:
-            for result in judged(transitions.RECORDS[name], saved_logs(args.out / name)):
+            for result in judged(transitions.RECORDS[name], transitions.logs_in(args.out / name)):
                 failed += result.verdict == FAIL
                 print(f"{result.verdict} {name}.{result.name}: {result.detail}")
         return 1 if failed else 0

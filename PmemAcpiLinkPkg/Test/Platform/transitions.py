@@ -35,6 +35,7 @@ sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE))
 import linux_client  # noqa: E402
 from Harness import linux  # noqa: E402
+from Harness.boot import BootLog, clean  # noqa: E402
 from Harness.interface import BLOCK_SIZE, HEAD_SIGNATURE, TAIL_SIGNATURE  # noqa: E402
 
 MARK = linux_client.MARK
@@ -198,6 +199,20 @@ def parse(logs: list, nvdimm: bool = False) -> Parsed:
     if nvdimm:
         parsed.nvdimm = [linux_client.nvdimm_runs(run.text)[0] for run in runs]
     return parsed
+
+
+def logs_in(directory: pathlib.Path) -> list:
+    """The BootLogs of a transition's processes as saved in directory: com1-<n>.log, debug-<n>.log and
+    events-<n>.txt (one "<seconds> <event>" a line) of each process n."""
+    logs = []
+    for index in range(len(list(pathlib.Path(directory).glob("com1-*.log")))):
+        def read(name: str) -> str:
+            path = pathlib.Path(directory) / name
+            return path.read_text(encoding="latin-1") if path.exists() else ""
+        events = [line.split() for line in read(f"events-{index}.txt").splitlines()]
+        logs.append(BootLog(com1=clean(read(f"com1-{index}.log").encode("latin-1")), debug=read(f"debug-{index}.log"),
+                            events=[(float(seconds), name) for seconds, name in (e for e in events if len(e) == 2)]))
+    return logs
 
 
 # ---------------------------------------------------------------- verdicts
