@@ -22,6 +22,7 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE))
+import linux_client  # noqa: E402
 import platform_harness  # noqa: E402
 import transitions  # noqa: E402
 from Harness import boot as harness_boot, linux, machine, scheduler  # noqa: E402
@@ -41,13 +42,14 @@ def boot_transition(record: transitions.Transition, platform, files: dict, workd
         disk.unlink(missing_ok=True)
         machine.create_disk(disk, record.needs.disk_mib)
         disks = (disk,)
+    boots = [harness_boot.Boot([platform_harness.linux_step("os", process.command_line())],
+                               memory_mib=process.memory_mib, wake=process.wake)
+             for process in record.needs.processes]
     logs = []
-    for index, process in enumerate(record.needs.processes):
-        steps = [platform_harness.linux_step("os", process.command_line())]
-        log = harness_boot.boot(workdir, index, files, steps, vars_file, firmware=platform.firmware,
-                                timeout_s=PLATFORM_TIMEOUT_S, memory_mib=process.memory_mib or PLATFORM_MEMORY_MIB,
-                                cpus=record.needs.cpus, disks=disks, events=True, wake=process.wake,
-                                reboot=True)
+    for index, spec in enumerate(boots):
+        log = harness_boot.boot(workdir, index, files, spec.steps, vars_file, firmware=platform.firmware,
+                                timeout_s=PLATFORM_TIMEOUT_S, memory_mib=spec.memory_mib or PLATFORM_MEMORY_MIB,
+                                cpus=record.needs.cpus, disks=disks, events=True, wake=spec.wake, reboot=True)
         logs.append(log)
         (workdir / f"events-{index}.txt").write_text("".join(f"{seconds} {name}\n" for seconds, name in log.events))
         if log.error:
@@ -93,7 +95,7 @@ def main() -> int:
         record = transitions.RECORDS[name]
         platform = platform_harness.Platform.of(Variant.named(record.needs.variant), args.build)
         try:
-            platform.linux = platform_harness.linux_client.prepare(args.cache, record.needs.initramfs)
+            platform.linux = linux_client.prepare(args.cache, record.needs.initramfs)
         except linux.LinuxError as error:
             print(f"{name}: {error}", file=sys.stderr)
             return 2

@@ -36,7 +36,7 @@ sys.path.insert(0, str(HERE))
 import linux_client  # noqa: E402
 from Harness import linux  # noqa: E402
 from Harness.boot import BootLog, clean  # noqa: E402
-from Harness.interface import BLOCK_SIZE, HEAD_SIGNATURE, TAIL_SIGNATURE  # noqa: E402
+from Harness.interface import HEAD_SIGNATURE, TAIL_SIGNATURE  # noqa: E402
 
 MARK = linux_client.MARK
 TAG = "transition"
