@@ -19,6 +19,7 @@ import re
 import shutil
 
 from . import machine as qemu
+from . import qmp
 from .firmware import DEBIAN_OVMF, Firmware
 
 BOOT_TIMEOUT_S = 90
@@ -106,9 +107,13 @@ def startup_script(steps: list, after_reset: list = None) -> bytes:
 @dataclasses.dataclass
 class Boot:
     """One QEMU process of a scenario: its shell steps, and with after_reset the steps of the
-    second boot after a warm reset in the same process."""
+    second boot after a warm reset in the same process. A process may differ from the scenario's
+    others in its memory size (None: the scenario's), and with wake its guest's suspend to RAM is
+    answered by a wake-up (the process then records its QMP events)."""
     steps: list
     after_reset: list = None
+    memory_mib: int = None
+    wake: bool = False
 
 
 @dataclasses.dataclass
@@ -122,6 +127,7 @@ class BootLog:
     debug: str = ""          # the firmware's own log (port 0x402), when it writes one
     seconds: float = 0.0
     error: str = ""          # QEMU could not run, timed out or failed
+    events: list = dataclasses.field(default_factory=list)   # (seconds, QMP event name), when recorded
 
     @property
     def ended(self) -> bool:
@@ -153,14 +159,20 @@ def driver_lines(text: str) -> list:
 def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file: pathlib.Path,
          trace_events: tuple = (), log_items: tuple = (), firmware: Firmware = DEBIAN_OVMF,
          after_reset: list = None, timeout_s: int = BOOT_TIMEOUT_S, memory_mib: int = 256,
-         cpus: int = 1) -> BootLog:
+         cpus: int = 1, disks: tuple = (), events: bool = False, wake: bool = False,
+         reboot: bool = False) -> BootLog:
     """Boot once into the shell and run the steps; returns the logs.
 
     images maps file names on the FAT drive (subdirectories allowed) to their
     sources. The vars file is kept between boots of one scenario.
     trace_events are QEMU trace event names, log_items QEMU -d items (e.g.
     guest_errors); both go to the trace. after_reset: see startup_script; the
-    boot then lets the firmware reset the machine instead of ending QEMU.
+    boot then lets the firmware reset the machine instead of ending QEMU, as
+    reboot does without a second part (the firmware's own reset of a fresh
+    variable store, a kernel's). disks are raw image files the machine gets as virtio disks, kept as the
+    boot leaves them (see machine.create_disk). events records QEMU's QMP
+    events; wake (which implies it) wakes the guest each time it suspends
+    to RAM.
     """
     log = BootLog()
     fat = workdir / "fat"
@@ -186,9 +198,10 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
         memory_mib=memory_mib, cpus=cpus, drives=[f"file=fat:rw:{fat},format=raw,media=disk"],
         serial=[com1, com2], debugcon=debug if firmware.debug_log else None,
         trace_events=tuple(trace_events), log_items=tuple(log_items), trace=trace,
-        reboot=after_reset is not None)
-    launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log")
-    log.seconds, log.error = launched.seconds, launched.error
+        reboot=reboot or after_reset is not None, disks=list(disks), events=events or wake)
+    launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log",
+                           react=qmp.wake_on_suspend if wake else None)
+    log.seconds, log.error, log.events = launched.seconds, launched.error, launched.events
     log.com1_raw = com1.read_bytes() if com1.exists() else b""
     log.com2_raw = com2.read_bytes() if com2.exists() else b""
     log.com1, log.com2 = clean(log.com1_raw), clean(log.com2_raw)
