@@ -87,6 +87,13 @@ class Launch:
     events: list = dataclasses.field(default_factory=list)   # (seconds since the start, QMP event name)
 
 
+@dataclasses.dataclass(frozen=True)
+class Disk:
+    """A virtio disk image of a scenario's directory, kept between its QEMU processes."""
+    name: str
+    size_mib: int
+
+
 def create_disk(path: pathlib.Path, size_mib: int) -> None:
     """A sparse raw image of size_mib, unless one is there already (a later process reads what it holds)."""
     if not path.exists():

@@ -11,6 +11,7 @@ import collections
 import json
 import socket
 import time
+import typing
 
 
 class QmpError(Exception):
@@ -111,7 +112,19 @@ class Qmp:
                 return reply
 
 
-def wake_on_suspend(client: Qmp, event: dict) -> None:
-    """A reaction to events: wakes a guest that suspended to RAM, as a wake-up device would."""
-    if event.get("event") == "SUSPEND":
-        client.execute("system_wakeup")
+class Action(typing.NamedTuple):
+    """What the harness does on a machine's QMP socket: once the event comes, it sends the command."""
+    event: str      # e.g. SUSPEND
+    command: str    # e.g. system_wakeup
+
+
+WAKE_ON_SUSPEND = Action("SUSPEND", "system_wakeup")   # wakes a guest that suspended to RAM, as a wake-up device would
+
+
+def reacting(actions: tuple):
+    """A reaction to events that sends each action's command when its event comes."""
+    def react(client: Qmp, event: dict) -> None:
+        for action in actions:
+            if event.get("event") == action.event:
+                client.execute(action.command)
+    return react

@@ -103,7 +103,7 @@ class LaunchWithEvents(unittest.TestCase):
             return machine.launch(guest, timeout_s, root / "qemu.log", react=react)
 
     def test_suspend_is_answered_by_the_wake_up_reaction_and_every_event_recorded(self):
-        launched = self.launch(qmp.wake_on_suspend)
+        launched = self.launch(qmp.reacting((qmp.WAKE_ON_SUSPEND,)))
         self.assertEqual(launched.error, "")
         self.assertEqual([name for _, name in launched.events], ["SUSPEND", "WAKEUP", "SHUTDOWN"])
         times = [seconds for seconds, _ in launched.events]

@@ -1,7 +1,7 @@
-# The kexec scenario, sourced by init (pmx.scenario=kexec, on the SMM
-# platform): one exchange through the AML, then kexec into the same kernel
-# (/boot/vmlinuz) with the second stage's initramfs (/boot/initrd.img),
-# whose init runs kexec-after, exchange and load. Tags: transition.sh's, and
+# The kexec scenario, sourced by init (pmx.scenario=...,kexec,kexec-after, on
+# the SMM platform): one exchange through the AML, then kexec into the same
+# kernel ($NEXT_KERNEL) with the second stage's initramfs ($NEXT_INITRD),
+# whose init runs the scenarios after this one. Tags: transition.sh's, and
 #   exchange before-kexec ...: see init
 # Steps: kexec-load, kexec-exec (printed only when kexec -e returned).
 #
@@ -14,10 +14,10 @@
 boot_id before
 exchange before-kexec
 tables before
-kexec -l /boot/vmlinuz --initrd=/boot/initrd.img --append="$(next_command_line kexec-after,exchange,load)" \
-    2>/tmp/kexec.err
+kexec -l "$NEXT_KERNEL" --initrd="$NEXT_INITRD" --append="$(next_command_line)" 2>/tmp/kexec.err
 status kexec-load $? /tmp/kexec.err
 mark kexec
+handover kexec
 # Let the console drain: kexec stops the UART's driver.
 sleep 0.5
 kexec -e 2>/tmp/kexec.err

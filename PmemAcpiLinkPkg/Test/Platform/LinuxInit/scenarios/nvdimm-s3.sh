@@ -2,9 +2,8 @@
 # NVDIMM reference platform): the view of nvdimm-view.sh, a namespace
 # created on the labels, a suspend to RAM (S3) that the harness answers
 # with a wake-up, and the same view, namespace and labels after the resume,
-# each through _DSM calls that SMM serves. Tags: nvdimm-view.sh's,
-# transition.sh's, and
-#   nvdimm labels read-labels|read-labels-after bytes <size> md5 <md5sum>
+# each through _DSM calls that SMM serves. Tags: nvdimm-view.sh's
+# (labels among them) and transition.sh's.
 # Labels: list-DH, disable-region, init-labels, enable-region,
 # create-namespace (JSON), list-N (JSON); after the resume list-DH-after,
 # list-N-after (JSON), read-labels-after.
@@ -15,23 +14,18 @@
 . /scenarios/nvdimm-view.sh
 . /scenarios/transition.sh
 
-labels() {
-    if tool "$1" ndctl read-labels nmem0 -o "/tmp/$1.bin"; then
-        set -- "$1" "$(wc -c < "/tmp/$1.bin")" "$(md5sum < "/tmp/$1.bin")"
-        pmx nvdimm labels "$1" bytes "$2" md5 "${3%% *}"
-    fi
-}
-
 tool disable-region ndctl disable-region all
 tool init-labels ndctl init-labels -f nmem0
 tool enable-region ndctl enable-region all
 json create-namespace ndctl create-namespace -m raw -r region0
 json list-N ndctl list -N
+tool read-labels ndctl read-labels nmem0 -o /tmp/read-labels.bin
 labels read-labels
 boot_id before
 suspend_to_ram
 boot_id after
 json list-DH-after ndctl list -DH
 json list-N-after ndctl list -N
+tool read-labels-after ndctl read-labels nmem0 -o /tmp/read-labels-after.bin
 labels read-labels-after
 kernel_lines 'PM: suspend (entry|exit)|ACPI: PM: (Preparing to enter|Low-level resume|Waking up)'

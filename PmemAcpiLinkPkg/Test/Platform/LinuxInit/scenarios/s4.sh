@@ -3,7 +3,8 @@
 # block's pages kept in RAM, then hibernation (S4: QEMU ends). A second
 # QEMU process boots the same firmware, VARS and disk, and its kernel
 # (s4-resume) restores this one, which goes on here: the block's pages
-# again, then exchanges answered by the new boot's SMM. Tags:
+# again, then exchanges answered by the new boot's SMM. What it prints after
+# the resume follows s4-resume's lines in the second process's log. Tags:
 # transition.sh's, and
 #   exchange before-1|before-2|after-1|after-2 ...: see init
 # Steps: mkswap, swapon, hibernate (seen after the resume). Dumps: before, resumed.
@@ -25,6 +26,7 @@ exchange before-2
 tables before
 dump before
 mark hibernate
+handover hibernate
 echo disk > /sys/power/state 2>/tmp/hibernate.err
 status hibernate $? /tmp/hibernate.err
 mark resumed

@@ -1,12 +1,11 @@
-# What the transition scenarios (s3, kexec, kdump, s4, nvdimm-s3) share,
-# sourced by each of them after init's own lines; as a scenario of its own
-# (pmx.scenario=transition) it prints the view they compare. Tags:
+# What the transition scenarios (s3, kexec, kdump, s4, nvdimm-s3 and the
+# stages after them) share, sourced by each of them. Tags:
 #   transition boot-id <label> <the kernel's boot id>: the same after a resume, new after kexec or a boot
 #   transition mark <name> <seconds of /proc/uptime>
 #   transition status <step> <exit status> [<its message, one line>]
 #   transition ssdt <label> <table file> pmxa=<count> value=0x<hex> checksum=<sum mod 256> placeholder=<count>
 #     (each table that declares PMXA, scanned again)
-#   transition digest <label> <md5 of the block's 65 pages> | transition digest <label> unreadable
+#   transition digest <label> <md5 of the block's pages> | transition digest <label> unreadable
 #   transition changed <from>-<to> 0x<block offset> <byte before> <byte after> (hex; the first 32)
 #   transition changed-bytes <from>-<to> <count>
 #   transition kernel <a dmesg line of the power-management transition>
@@ -14,8 +13,6 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-
-block_pages=65
 
 boot_id() {
     pmx transition boot-id "$1" "$(cat /proc/sys/kernel/random/boot_id)"
@@ -46,8 +43,8 @@ tables() {
 # dump LABEL: the block's pages into /tmp/block-LABEL, and their digest.
 dump() {
     rm -f "/tmp/block-$1"
-    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$block_pages" of="/tmp/block-$1" 2>/dev/null
-    if [ "$(wc -c < "/tmp/block-$1")" = $((block_pages * 4096)) ]; then
+    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$BLOCK_PAGES" of="/tmp/block-$1" 2>/dev/null
+    if [ "$(wc -c < "/tmp/block-$1")" = $((BLOCK_PAGES * 4096)) ]; then
         set -- "$1" "$(md5sum < "/tmp/block-$1")"
         pmx transition digest "$1" "${2%% *}"
     else
@@ -71,21 +68,20 @@ kernel_lines() {
     done
 }
 
-# next_command_line SCENARIOS [WORDS...]: this kernel's command line for the
-# next one (kexec), without what belongs to this boot alone.
+# next_command_line [WORDS...]: this kernel's command line for the one it
+# starts (kexec, the crash kernel), without what belongs to this boot alone;
+# that kernel's init runs the scenarios after this one.
 next_command_line() {
-    scenarios=$1
-    shift
     words=
     set -f
     for word in $(cat /proc/cmdline); do
         case "$word" in
-            initrd=*|BOOT_IMAGE=*|crashkernel=*|pmx.scenario=*) ;;
+            initrd=*|BOOT_IMAGE=*|crashkernel=*|pmx.scenario=*|\\*) ;;
             *) words="$words $word" ;;
         esac
     done
     set +f
-    echo "${words# } pmx.scenario=$scenarios $*"
+    echo "${words# } pmx.scenario=$(following) $*"
 }
 
 # wait_for PATH: a device that a module just probed.
@@ -107,9 +103,3 @@ suspend_to_ram() {
     status suspend $? /tmp/suspend.err
     mark resumed
 }
-
-if [ "$scenario" = transition ]; then
-    boot_id now
-    tables now
-    [ -z "$addr" ] || dump now
-fi
