@@ -161,7 +161,8 @@ def driver_lines(text: str) -> list:
 def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file: pathlib.Path,
          trace_events: tuple = (), log_items: tuple = (), firmware: Firmware = DEBIAN_OVMF,
          after_reset: list = None, timeout_s: int = BOOT_TIMEOUT_S, memory_mib: int = 256,
-         cpus: int = 1, disks: tuple = (), actions: tuple = (), reboot: bool = False) -> BootLog:
+         cpus: int = 1, disks: tuple = (), events: bool = False, actions: tuple = (),
+         reboot: bool = False) -> BootLog:
     """Boot once into the shell and run the steps; returns the logs.
 
     images maps file names on the FAT drive (subdirectories allowed) to their
@@ -172,8 +173,8 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     reboot does without a second part (the firmware's own reset of a fresh
     variable store, a kernel's). disks (machine.Disk) are raw images in
     workdir that the machine gets as virtio disks, created empty when
-    missing and kept as the boot leaves them. With actions (qmp.Action) the
-    boot records QEMU's QMP events and answers each action's event.
+    missing and kept as the boot leaves them. events records QEMU's QMP
+    events; actions (qmp.Action), which imply it, answer each action's event.
     """
     log = BootLog()
     fat = workdir / "fat"
@@ -202,7 +203,7 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
         memory_mib=memory_mib, cpus=cpus, drives=[f"file=fat:rw:{fat},format=raw,media=disk"],
         serial=[com1, com2], debugcon=debug if firmware.debug_log else None,
         trace_events=tuple(trace_events), log_items=tuple(log_items), trace=trace,
-        reboot=reboot or after_reset is not None, disks=disk_files, events=bool(actions))
+        reboot=reboot or after_reset is not None, disks=disk_files, events=events or bool(actions))
     launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log",
                            react=qmp.reacting(actions) if actions else None)
     log.seconds, log.error, log.events = launched.seconds, launched.error, launched.events

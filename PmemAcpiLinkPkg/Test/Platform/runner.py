@@ -77,9 +77,10 @@ class Platform:
         cpus, memory = platform_scenario.machine()
         files = self.files(scenario.linux)
 
+        # A Linux scenario's processes record their QMP events: a hibernation's end shows there.
         def boot_one(index, spec):
             return harness_boot.boot(workdir, index, files, spec.steps, vars_file, TRACE_EVENTS,
                                      firmware=self.firmware, after_reset=spec.after_reset,
                                      timeout_s=PLATFORM_TIMEOUT_S, memory_mib=spec.memory_mib or memory, cpus=cpus,
-                                     disks=spec.disks, actions=spec.qmp)
+                                     disks=spec.disks, events=scenario.linux, actions=spec.qmp)
         return harness_run(scenario, boot_one)
