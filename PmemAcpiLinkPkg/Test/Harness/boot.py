@@ -207,6 +207,8 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log",
                            react=qmp.reacting(actions) if actions else None)
     log.seconds, log.error, log.events = launched.seconds, launched.error, launched.events
+    if log.events:
+        (workdir / f"events-{index}.txt").write_text("".join(f"{seconds} {name}\n" for seconds, name in log.events))
     log.com1_raw = com1.read_bytes() if com1.exists() else b""
     log.com2_raw = com2.read_bytes() if com2.exists() else b""
     log.com1, log.com2 = clean(log.com1_raw), clean(log.com2_raw)
