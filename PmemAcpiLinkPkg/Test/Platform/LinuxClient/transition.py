@@ -14,6 +14,7 @@ import re
 
 from Harness import linux, qmp
 
+from . import nvdimm_view
 from .record import Needs
 
 _MULTIARCH = "usr/lib/x86_64-linux-gnu"
@@ -24,8 +25,7 @@ KEXEC_NEEDS = Needs(packages=(
     linux.Package("libxenmisc4.17", (f"{_MULTIARCH}/libxenctrl.so.4.17*",)),
     *(linux.Package(f"libxen{name}1", (f"{_MULTIARCH}/libxen{name}.so.1*",))
       for name in ("toollog", "call", "evtchn", "gnttab", "foreignmemory", "devicemodel", "toolcore")),
-    linux.Package("libc6", ("lib/x86_64-linux-gnu/libc.so.6", "lib/x86_64-linux-gnu/ld-linux-x86-64.so.2",
-                            "lib64/ld-linux-x86-64.so.2")),
+    next(package for package in nvdimm_view.NEEDS.packages if package.name == "libc6"),
 ), next_kernel=True)
 WAKE = (qmp.WAKE_ON_SUSPEND,)
 # OVMF's S3 resume path in its own log: PEI restores the processors in SMM and runs the boot script.
