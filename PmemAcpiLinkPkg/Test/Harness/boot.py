@@ -19,6 +19,7 @@ import re
 import shutil
 
 from . import machine as qemu
+from . import qmp
 from .firmware import DEBIAN_OVMF, Firmware
 
 BOOT_TIMEOUT_S = 90
@@ -106,9 +107,15 @@ def startup_script(steps: list, after_reset: list = None) -> bytes:
 @dataclasses.dataclass
 class Boot:
     """One QEMU process of a scenario: its shell steps, and with after_reset the steps of the
-    second boot after a warm reset in the same process."""
+    second boot after a warm reset in the same process. A process may differ from the scenario's
+    others in its memory size (None: the scenario's); it may have virtio disks (machine.Disk, images of
+    the scenario's directory that every process of it shares) and QMP actions (qmp.Action: the process
+    then records its QMP events and answers each action's event with its command)."""
     steps: list
     after_reset: list = None
+    memory_mib: int = None
+    disks: tuple = ()
+    qmp: tuple = ()
 
 
 @dataclasses.dataclass
@@ -122,6 +129,7 @@ class BootLog:
     debug: str = ""          # the firmware's own log (port 0x402), when it writes one
     seconds: float = 0.0
     error: str = ""          # QEMU could not run, timed out or failed
+    events: list = dataclasses.field(default_factory=list)   # (seconds, QMP event name), when recorded
 
     @property
     def ended(self) -> bool:
@@ -153,14 +161,20 @@ def driver_lines(text: str) -> list:
 def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file: pathlib.Path,
          trace_events: tuple = (), log_items: tuple = (), firmware: Firmware = DEBIAN_OVMF,
          after_reset: list = None, timeout_s: int = BOOT_TIMEOUT_S, memory_mib: int = 256,
-         cpus: int = 1) -> BootLog:
+         cpus: int = 1, disks: tuple = (), events: bool = False, actions: tuple = (),
+         reboot: bool = False) -> BootLog:
     """Boot once into the shell and run the steps; returns the logs.
 
     images maps file names on the FAT drive (subdirectories allowed) to their
     sources. The vars file is kept between boots of one scenario.
     trace_events are QEMU trace event names, log_items QEMU -d items (e.g.
     guest_errors); both go to the trace. after_reset: see startup_script; the
-    boot then lets the firmware reset the machine instead of ending QEMU.
+    boot then lets the firmware reset the machine instead of ending QEMU, as
+    reboot does without a second part (the firmware's own reset of a fresh
+    variable store, a kernel's). disks (machine.Disk) are raw images in
+    workdir that the machine gets as virtio disks, created empty when
+    missing and kept as the boot leaves them. events records QEMU's QMP
+    events; actions (qmp.Action), which imply it, answer each action's event.
     """
     log = BootLog()
     fat = workdir / "fat"
@@ -176,6 +190,9 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     (fat / "startup.nsh").write_bytes(startup_script(steps, after_reset))
     if not vars_file.exists():
         shutil.copyfile(firmware.vars, vars_file)
+    disk_files = [workdir / f"{disk.name}.img" for disk in disks]
+    for disk, path in zip(disks, disk_files):
+        qemu.create_disk(path, disk.size_mib)
 
     com1, com2 = workdir / f"com1-{index}.log", workdir / f"com2-{index}.log"
     trace, debug = workdir / f"trace-{index}.log", workdir / f"debug-{index}.log"
@@ -186,9 +203,12 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
         memory_mib=memory_mib, cpus=cpus, drives=[f"file=fat:rw:{fat},format=raw,media=disk"],
         serial=[com1, com2], debugcon=debug if firmware.debug_log else None,
         trace_events=tuple(trace_events), log_items=tuple(log_items), trace=trace,
-        reboot=after_reset is not None)
-    launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log")
-    log.seconds, log.error = launched.seconds, launched.error
+        reboot=reboot or after_reset is not None, disks=disk_files, events=events or bool(actions))
+    launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log",
+                           react=qmp.reacting(actions) if actions else None)
+    log.seconds, log.error, log.events = launched.seconds, launched.error, launched.events
+    if log.events:
+        (workdir / f"events-{index}.txt").write_text("".join(f"{seconds} {name}\n" for seconds, name in log.events))
     log.com1_raw = com1.read_bytes() if com1.exists() else b""
     log.com2_raw = com2.read_bytes() if com2.exists() else b""
     log.com1, log.com2 = clean(log.com1_raw), clean(log.com2_raw)

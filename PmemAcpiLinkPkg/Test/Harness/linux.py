@@ -13,7 +13,9 @@
 # files given, the selected files of Debian packages (fetched with apt-get
 # download too, symlinks kept), and kernel modules with everything they
 # need, uncompressed, listed in load order in /lib/modules/load-order for
-# init to insmod. It is cached under a hash of exactly these inputs. A
+# init to insmod; for an OS that boots a kernel of its own (kexec), it may
+# also hold the kernel's vmlinuz and other initramfs archives, built first
+# from their own descriptions. It is cached under a hash of exactly these inputs. A
 # program whose loader or libraries (its ELF NEEDED entries) are not in the
 # archive is refused when it is built, naming what is missing.
 #
@@ -118,6 +120,8 @@ class Initramfs:
     packages: tuple = ()                         # Package entries
     modules: tuple = ()                          # module names, loaded by init with what they need
     busybox: pathlib.Path = BUSYBOX
+    kernel_at: str = ""                          # where the archive holds the kernel's vmlinuz; empty: nowhere
+    inner: tuple = ()                            # (path, Initramfs): archives built first and held at path
 
 
 def prepare(cache_dir: pathlib.Path, initramfs: Initramfs) -> tuple:
@@ -593,6 +597,12 @@ def build_initramfs(cache_dir: pathlib.Path, initramfs: Initramfs, kernel: Kerne
     for file in initramfs.files:
         data = file.source if isinstance(file.source, bytes) else pathlib.Path(file.source).read_bytes()
         archive.add(file.path.strip("/"), stat.S_IFREG | file.mode, data, f"file {file.path}")
+    if initramfs.kernel_at:
+        archive.add(initramfs.kernel_at.strip("/"), stat.S_IFREG | 0o644, kernel.vmlinuz.read_bytes(),
+                    f"kernel {kernel.release}")
+    for path, inner in initramfs.inner:
+        archive.add(path.strip("/"), stat.S_IFREG | 0o644, build_initramfs(cache_dir, inner, kernel).read_bytes(),
+                    f"initramfs {path}")
     modules = module_load_order(kernel, initramfs.modules)
     debs = list(zip(fetch_packages(cache_dir, [package.name for package in initramfs.packages]),
                     initramfs.packages))

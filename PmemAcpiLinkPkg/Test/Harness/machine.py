@@ -1,13 +1,21 @@
 # One QEMU machine as data, and the one launcher that runs it with a time
-# limit and names why it did not end by itself.
+# limit and names why it did not end by itself. A machine with a QMP socket
+# has its events recorded while it runs, and a reaction may answer them
+# (wake a guest that suspended to RAM, see qmp.py); a machine's virtio disks
+# are image files that outlive the process, so that a second QEMU process
+# finds what the first wrote.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """QEMU machine descriptions and their launcher."""
 import dataclasses
 import pathlib
+import shutil
 import subprocess
+import tempfile
 import time
+
+from . import qmp as qmp_client
 
 QEMU = "qemu-system-x86_64"
 # QEMU's ISA debug console at the port where OVMF writes its own log.
@@ -38,8 +46,11 @@ class Machine:
     trace: pathlib.Path = None                                # where both go
     devices: list = dataclasses.field(default_factory=list)   # further options, as QEMU takes them
     reboot: bool = False                                      # a reset boots again instead of ending QEMU
+    disks: list = dataclasses.field(default_factory=list)     # raw image files, each a virtio-blk-pci disk
+    events: bool = False                                      # a QMP socket, over which launch records events
 
-    def command(self) -> list:
+    def command(self, qmp_socket: pathlib.Path = None) -> list:
+        """QEMU's command line; qmp_socket is where a machine with events opens its QMP socket."""
         options = f"{self.type},accel={self.accel}" + (",smm=on" if self.smm else "")
         command = [QEMU, "-machine", options, "-m", str(self.memory_mib), "-smp", str(self.cpus),
                    "-drive", f"if=pflash,format=raw,readonly=on,file={self.pflash.code}",
@@ -48,11 +59,16 @@ class Machine:
             command += ["-global", "driver=cfi.pflash01,property=secure,value=on"]
         for drive in self.drives:
             command += ["-drive", drive]
+        for index, path in enumerate(self.disks):
+            command += ["-drive", f"file={path},if=none,id=disk{index},format=raw",
+                        "-device", f"virtio-blk-pci,drive=disk{index}"]
         for path in self.serial:
             command += ["-serial", f"file:{path}"]
         command += ["-display", "none", "-nodefaults", "-monitor", "none"]
         if not self.reboot:
             command.append("-no-reboot")
+        if self.events and qmp_socket:
+            command += ["-qmp", f"unix:{qmp_socket},server=on,wait=off"]
         if self.debugcon:
             command += ["-debugcon", f"file:{self.debugcon}", "-global", f"isa-debugcon.iobase={DEBUGCON_PORT:#x}"]
         for event in self.trace_events:
@@ -68,18 +84,65 @@ class Machine:
 class Launch:
     seconds: float
     error: str = ""   # why QEMU did not end by itself with status 0; empty when it did
+    events: list = dataclasses.field(default_factory=list)   # (seconds since the start, QMP event name)
 
 
-def launch(machine: Machine, timeout_s: int, output: pathlib.Path) -> Launch:
-    """Runs the machine until QEMU ends, at most timeout_s; QEMU's own output goes to output."""
+@dataclasses.dataclass(frozen=True)
+class Disk:
+    """A virtio disk image of a scenario's directory, kept between its QEMU processes."""
+    name: str
+    size_mib: int
+
+
+def create_disk(path: pathlib.Path, size_mib: int) -> None:
+    """A sparse raw image of size_mib, unless one is there already (a later process reads what it holds)."""
+    if not path.exists():
+        path.parent.mkdir(parents=True, exist_ok=True)
+        with open(path, "wb") as image:
+            image.truncate(size_mib << 20)
+
+
+def _attend(qmp_socket: pathlib.Path, process: subprocess.Popen, deadline: float, started: float, react,
+            events: list) -> str:
+    """Records QMP events until QEMU closes the socket, handing each to react(client, event); the problem, if any."""
+    try:
+        client = qmp_client.Qmp.connect(qmp_socket, deadline, alive=lambda: process.poll() is None)
+    except qmp_client.QmpError as problem:
+        return "" if process.poll() is not None else str(problem)
+    try:
+        while True:
+            event = client.event(deadline)
+            if event is None:
+                return ""
+            events.append((round(time.monotonic() - started, 3), event.get("event", "?")))
+            if react:
+                react(client, event)
+    except qmp_client.QmpError as problem:
+        return "" if time.monotonic() >= deadline else f"QMP: {problem}"
+    finally:
+        client.close()
+
+
+def launch(machine: Machine, timeout_s: int, output: pathlib.Path, react=None) -> Launch:
+    """Runs the machine until QEMU ends, at most timeout_s; QEMU's own output goes to output.
+
+    A machine with events gets its QMP socket in a fresh directory (a Unix
+    socket's path must be short), and the launch records the events; react,
+    if given, is called with the client and each event as it comes.
+    """
     started = time.monotonic()
     error = ""
+    events = []
+    socket_dir = pathlib.Path(tempfile.mkdtemp(prefix="pmx-qmp-")) if machine.events else None
+    qmp_socket = socket_dir / "qmp.sock" if socket_dir else None
     try:
         with open(output, "wb") as sink:
-            process = subprocess.Popen(machine.command(), stdin=subprocess.DEVNULL, stdout=sink,
+            process = subprocess.Popen(machine.command(qmp_socket), stdin=subprocess.DEVNULL, stdout=sink,
                                        stderr=subprocess.STDOUT)
+            if qmp_socket:
+                error = _attend(qmp_socket, process, started + timeout_s, started, react, events)
             try:
-                status = process.wait(timeout=timeout_s)
+                status = process.wait(timeout=max(0.0, started + timeout_s - time.monotonic()))
                 if status != 0:
                     error = f"QEMU exited with {status}: {output.read_text(errors='replace').strip()[-300:]}"
             except subprocess.TimeoutExpired:
@@ -88,4 +151,7 @@ def launch(machine: Machine, timeout_s: int, output: pathlib.Path) -> Launch:
                 error = f"no shutdown within {timeout_s} s"
     except OSError as problem:
         error = f"QEMU did not start: {problem}"
-    return Launch(time.monotonic() - started, error)
+    finally:
+        if socket_dir:
+            shutil.rmtree(socket_dir, ignore_errors=True)
+    return Launch(time.monotonic() - started, error, events)

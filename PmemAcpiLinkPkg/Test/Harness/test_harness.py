@@ -67,6 +67,25 @@ class MachineOptions(unittest.TestCase):
         self.assertEqual([command[i + 1] for i, o in enumerate(command) if o == "-serial"], ["file:a", "file:b"])
         self.assertIn("-no-reboot", command)
 
+    def test_virtio_disks_and_the_qmp_socket(self):
+        pflash = machine.Pflash(pathlib.Path("C.fd"), pathlib.Path("V.fd"))
+        command = machine.Machine(pflash, disks=["swap.img"], events=True).command(pathlib.Path("/tmp/q/qmp.sock"))
+        at = command.index("file=swap.img,if=none,id=disk0,format=raw")
+        self.assertEqual(command[at - 1:at + 3], ["-drive", "file=swap.img,if=none,id=disk0,format=raw",
+                                                  "-device", "virtio-blk-pci,drive=disk0"])
+        self.assertEqual(command[command.index("-qmp") + 1], "unix:/tmp/q/qmp.sock,server=on,wait=off")
+        self.assertNotIn("-qmp", machine.Machine(pflash).command(pathlib.Path("/tmp/q/qmp.sock")))
+
+    def test_a_disk_keeps_what_a_process_wrote(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            image = pathlib.Path(scratch, "disks", "swap.img")
+            machine.create_disk(image, 4)
+            self.assertEqual(image.stat().st_size, 4 << 20)
+            with open(image, "r+b") as disk:
+                disk.write(b"SWAPSPACE2")
+            machine.create_disk(image, 8)
+            self.assertEqual((image.stat().st_size, image.read_bytes()[:10]), (4 << 20, b"SWAPSPACE2"))
+
     def test_plain_machine_has_no_smm_and_reboots_when_asked(self):
         command = machine.Machine(machine.Pflash(pathlib.Path("C.fd"), pathlib.Path("V.fd")), reboot=True).command()
         self.assertEqual(command[command.index("-machine") + 1], "q35,accel=tcg")

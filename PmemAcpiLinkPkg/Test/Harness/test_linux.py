@@ -399,10 +399,17 @@ class InitramfsTest(StandInTest):
             init = stand_ins.write(stand_ins.directory / "init", b"#!/bin/sh\n")
             stand_ins.write(scenarios / "read-block.sh", b"pmx iomem\n")
             source = stand_ins.write(stand_ins.directory / "probe", b"probe\n")
+            stage = linux.Initramfs(init=init, scenarios=scenarios, busybox=stand_ins.busybox,
+                                    files=(linux.File("etc/stage", b"2"),))
             initramfs = linux.Initramfs(init=init, scenarios=scenarios, busybox=stand_ins.busybox,
                                         files=(linux.File("etc/a", b"a"), linux.File("bin/probe", source, 0o755)),
-                                        packages=(linux.Package("ndctl"),), modules=("nfit",))
+                                        packages=(linux.Package("ndctl"),), modules=("nfit",),
+                                        kernel_at="boot/vmlinuz", inner=(("boot/stage.img", stage),))
             return stand_ins, initramfs, build(stand_ins, initramfs)
+
+        def other_stage(initramfs: linux.Initramfs) -> linux.Initramfs:
+            (path, stage), = initramfs.inner
+            return replace(initramfs, inner=((path, replace(stage, files=(linux.File("etc/stage", b"3"),))),))
 
         def append(path: pathlib.Path, data: bytes = b"\n") -> None:
             path.write_bytes(path.read_bytes() + data)
@@ -422,6 +429,10 @@ class InitramfsTest(StandInTest):
             ("a package's files", lambda s, i: replace(i, packages=(linux.Package("ndctl", ("usr/bin",)),))),
             ("a module's bytes", lambda s, i: append(s.cache / modules / "nvdimm/libnvdimm.ko")),
             ("another module", lambda s, i: replace(i, modules=("nfit", "nd_btt"))),
+            ("the kernel's bytes", lambda s, i: append(linux.fetch_kernel(s.cache).vmlinuz)),
+            ("the kernel's place", lambda s, i: replace(i, kernel_at="vmlinuz")),
+            ("an inner archive's input", lambda s, i: other_stage(i)),
+            ("an inner archive's place", lambda s, i: replace(i, inner=(("boot/other.img", i.inner[0][1]),))),
         ]
         stand_ins, initramfs, built = world()
         modified = built.stat().st_mtime_ns
@@ -436,6 +447,18 @@ class InitramfsTest(StandInTest):
                 self.assertEqual((first.name, first.read_bytes()), (built.name, built.read_bytes()))
                 second = build(stand_ins, change(stand_ins, initramfs) or initramfs)
                 self.assertNotEqual(second.name, first.name)
+
+    def test_kernel_and_inner_archive_for_a_kernel_that_boots_another(self):
+        stage = self.stand_ins.initramfs(files=(linux.File("etc/stage", b"second"),))
+        outer = self.stand_ins.initramfs(kernel_at="/boot/vmlinuz", inner=(("/boot/initrd.img", stage),))
+        archive = linux.build_initramfs(self.stand_ins.cache, outer, self.kernel)
+        self.assertEqual(self.cpio(archive, "--to-stdout", "boot/vmlinuz"), self.kernel.vmlinuz.read_bytes())
+        inner = self.cpio(archive, "--to-stdout", "boot/initrd.img")
+        self.assertEqual(inner, linux.build_initramfs(self.stand_ins.cache, stage, self.kernel).read_bytes())
+        nested = pathlib.Path(self.stand_ins.directory, "inner.cpio.gz")
+        nested.write_bytes(inner)
+        self.assertEqual(self.cpio(nested, "--to-stdout", "etc/stage"), b"second")
+        self.assertNotIn("etc/stage", self.listing(archive))
 
     def test_busybox_that_cannot_run_alone_is_refused(self):
         dynamic = pathlib.Path(shutil.which("ls") or "/bin/ls")

@@ -71,12 +71,16 @@ class Platform:
         workdir.mkdir(parents=True, exist_ok=True)
         vars_file = workdir / "OVMF_VARS.fd"
         vars_file.unlink(missing_ok=True)
+        for disk in workdir.glob("*.img"):   # a scenario's disks start empty, as its VARS copy starts fresh
+            disk.unlink()
         scenario = platform_scenario.scenario(self)
         cpus, memory = platform_scenario.machine()
         files = self.files(scenario.linux)
 
+        # A Linux scenario's processes record their QMP events: a hibernation's end shows there.
         def boot_one(index, spec):
             return harness_boot.boot(workdir, index, files, spec.steps, vars_file, TRACE_EVENTS,
                                      firmware=self.firmware, after_reset=spec.after_reset,
-                                     timeout_s=PLATFORM_TIMEOUT_S, memory_mib=memory, cpus=cpus)
+                                     timeout_s=PLATFORM_TIMEOUT_S, memory_mib=spec.memory_mib or memory, cpus=cpus,
+                                     disks=spec.disks, events=scenario.linux, actions=spec.qmp)
         return harness_run(scenario, boot_one)

@@ -72,17 +72,29 @@ class PlatformScenario:
         if not self.linux:
             return Scenario(self.name, self.summary, [list(steps) for steps in self.processes], [completed(), *expect])
         plan = self.plan()
-        if plan.next_process or plan.disks or plan.qmp or any(b.disks or b.qmp for b in plan.boots()):
-            raise NotImplementedError(f"{self.name}: the launcher has no disks, QMP actions or next process yet")
         process = plan.process()
         if len(process) > len(OS_LABELS) or (self.setup and len(process) > 1):
             raise NotImplementedError(f"{self.name}: a QEMU process boots at most twice (one reset)")
+        following = [boot.next_process for boot in process if boot.next_process]
+        if following and (len(following) > 1 or len(following[0].process()) > 1 or following[0].next_process):
+            raise NotImplementedError(f"{self.name}: one next QEMU process, which Linux does not reset")
         starts = [os_step(label, boot) for label, boot in zip(OS_LABELS, process)]
         parts = [list(self.setup)] if self.setup else []
         parts += [[*self.before_linux, starts[0]], *([step] for step in starts[1:])]
         cpus, _ = self.machine()
-        return Scenario(self.name, self.summary, [Boot(parts[0], parts[1] if len(parts) > 1 else None)],
-                        [completed(starts[-1].label), *expect, linux_verdicts(platform, plan)], linux=True, cpus=cpus)
+        disks = tuple(dict.fromkeys(disk for boot in plan.boots() for disk in boot.disks))
+        boots = [Boot(parts[0], parts[1] if len(parts) > 1 else None, disks=disks,
+                      qmp=tuple(dict.fromkeys(action for boot in process for action in boot.qmp)))]
+        last = starts[-1].label
+        if following:
+            # The next process boots the firmware afresh from the same VARS copy and disks; the shell starts
+            # Linux at once.
+            after = following[0]
+            boots.append(Boot([os_step(OS_LABELS[0], after)], memory_mib=after.memory_mib, disks=disks,
+                              qmp=after.qmp))
+            last = OS_LABELS[0]
+        return Scenario(self.name, self.summary, boots,
+                        [completed(last), *expect, linux_verdicts(platform, plan)], linux=True, cpus=cpus)
 
 
 def os_step(label: str, boot: linux_record.OsPlan):
@@ -94,7 +106,7 @@ def os_step(label: str, boot: linux_record.OsPlan):
 def linux_verdicts(platform, plan: linux_record.OsPlan):
     """The Linux scenarios' verdicts, on COM1 of every boot, at the address the consumers found."""
     def check(run: Run) -> list:
-        return linux_runs.judge("".join(log.com1 for log in run.boots), plan, platform.address(run))
+        return linux_runs.judge("".join(log.com1 for log in run.boots), plan, platform.address(run), run.boots)
     return check
 
 
@@ -237,3 +249,12 @@ NVDIMM_LABELS = linux_boot("nvdimm-labels", "ndctl writes labels and a namespace
 NVDIMM_HEALTH_ONLY_SCENARIO = linux_boot("nvdimm-health-only", "with only the health bit, the DIMM offers no label"
                                                                " commands", "nvdimm-health-only",
                                          setup=(shell("interfaces", NVDIMM_HEALTH_ONLY),))
+
+# The OS's transitions that need a boot of their own: a crash into the crash
+# kernel (crashkernel= on the first kernel's command line), a hibernation
+# resumed by a second QEMU process, S3 on the NVDIMM reference.
+KDUMP = linux_boot("kdump", "a crash into the crash kernel, which finds the block through the AML", "kdump",
+                   "kdump-crash")
+S4 = linux_boot("s4", "hibernation, resumed by a second QEMU process with the same VARS copy and disk", "s4")
+NVDIMM_S3 = linux_boot("nvdimm-s3", "S3 on the NVDIMM reference: the namespace and the labels after the resume",
+                       "nvdimm-s3")

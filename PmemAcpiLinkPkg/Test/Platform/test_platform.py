@@ -101,7 +101,13 @@ class ScenarioBoots(unittest.TestCase):
             ("debug", "dispatch-cmos-linux", 1, [(["cmos"], ["probe", "os"])],
              [f"PmemAcpiLinkProbe.efi boot-os \\vmlinuz {base} pmx.scenario=read-block initrd=\\initrd.img"]),
             ("smm-debug", "dispatch-cmos-linux", 4, [(["cmos"], ["probe", "os"])],
-             [f"\\vmlinuz {base} pmx.scenario=exchange,load,bad-input initrd=\\initrd.img"]),
+             [f"\\vmlinuz {base} pmx.scenario=exchange,load,bad-input,s3,kexec,kexec-after initrd=\\initrd.img"]),
+            ("smm-debug", "kdump", 1, [(["os"], [])],
+             [f"\\vmlinuz {base} pmx.scenario=kdump,kdump-crash crashkernel=256M initrd=\\initrd.img"]),
+            # The resume: a second QEMU process whose shell starts Linux at once.
+            ("smm-debug", "s4", 1, [(["os"], []), (["os"], [])],
+             [f"\\vmlinuz {base} pmx.scenario=s4 initrd=\\initrd.img",
+              f"\\vmlinuz {base} pmx.scenario=s4-resume initrd=\\initrd.img"]),
             ("smm-debug", "dispatch-efidebug", 1, [(["cmos", "setvar"], []), (["idle"], [])], []),
             ("smm-release", "release-efidebug", 1, [(["setvar"], []), (["probe"], [])], []),
             ("smm-nvdimm-debug", "nvdimm-labels", 4, [(["os"], ["os-after-reset"])],
@@ -109,6 +115,8 @@ class ScenarioBoots(unittest.TestCase):
               f"\\vmlinuz {base} pmx.scenario=nvdimm-after-reset initrd=\\initrd.img"]),
             ("smm-nvdimm-debug", "nvdimm-health-only", 1, [(["interfaces"], ["os"])],
              [f"\\vmlinuz {base} pmx.scenario=nvdimm-health-only initrd=\\initrd.img"]),
+            ("smm-nvdimm-debug", "nvdimm-s3", 1, [(["os"], [])],
+             [f"\\vmlinuz {base} pmx.scenario=nvdimm-s3 initrd=\\initrd.img"]),
         ]
         for variant, name, cpus, processes, starts in cases:
             with self.subTest(f"{variant} {name}"):
@@ -124,20 +132,25 @@ class ScenarioBoots(unittest.TestCase):
                 with self.subTest(f"{variant.name} {declared.name}"):
                     self.assertTrue(declared.scenario(Platform.of(variant, pathlib.Path("/b"))).expect)
 
-    def test_what_the_launcher_cannot_boot_yet_is_refused(self):
+    def test_disks_wake_ups_and_a_next_process_reach_the_launcher(self):
         platform = Platform.of(variants.named("smm-debug"), pathlib.Path("/b"))
-        table = {"resume": record.LinuxScenario("resume", "", None, ())}
-        needs = [record.OsBoot(disks=(record.Disk("swap", 512),)),
-                 record.OsBoot(qmp=(record.QmpAction("SUSPEND", "system_wakeup"),)),
-                 record.OsBoot(next_process=record.NextProcess(("resume",)))]
-        for boot in needs:
-            with self.subTest(boot=boot):
-                hibernate = record.LinuxScenario("hibernate", "", None, (), boot=boot)
-                declared = PlatformScenario("s4", "", linux=("hibernate",))
-                plan = record.OsPlan.of((hibernate,), table)
-                with mock.patch.object(PlatformScenario, "plan", lambda self: plan), \
-                        self.assertRaises(NotImplementedError):
-                    declared.scenario(platform)
+        disk, wake = record.Disk("swap", 512), record.QmpAction("SUSPEND", "system_wakeup")
+        resume = record.LinuxScenario("resume", "", None, (), boot=record.OsBoot(qmp=(wake,)))
+        hibernate = record.LinuxScenario("hibernate", "", None, (), boot=record.OsBoot(
+            disks=(disk,), qmp=(wake,), next_process=record.NextProcess(("resume",), memory_mib=4096)))
+        plan = record.OsPlan.of((hibernate,), {"resume": resume})
+        with mock.patch.object(PlatformScenario, "plan", lambda self: plan):
+            first, second = PlatformScenario("s4", "", linux=("hibernate",)).scenario(platform).boots
+        # Both processes get the disk; each its own QMP actions and memory.
+        self.assertEqual([(boot.disks, boot.qmp, boot.memory_mib) for boot in (first, second)],
+                         [((disk,), (wake,), None), ((disk,), (wake,), 4096)])
+        self.assertIn("pmx.scenario=resume", second.steps[0].commands[0])
+        # A next process that Linux resets is refused by name.
+        again = record.LinuxScenario("again", "", None, (), boot=record.OsBoot(after_reset=("plain",)))
+        plan = record.OsPlan.of((hibernate,), {"resume": again, "plain": resume})
+        with mock.patch.object(PlatformScenario, "plan", lambda self: plan), \
+                self.assertRaisesRegex(NotImplementedError, "s4: one next QEMU process"):
+            PlatformScenario("s4", "", linux=("hibernate",)).scenario(platform)
 
 
 if __name__ == "__main__":

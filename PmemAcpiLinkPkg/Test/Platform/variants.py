@@ -20,7 +20,8 @@ from NvdimmReference.findings import NVDIMM_DXE, NVDIMM_SMM
 from PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SMM
 from PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER
 from records import DRIVER, Module, Variant
-from scenarios import DISPATCH_EFIDEBUG, NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, RELEASE_EFIDEBUG, chain
+from scenarios import (DISPATCH_EFIDEBUG, KDUMP, NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, NVDIMM_S3, RELEASE_EFIDEBUG,
+                       S4, chain)
 
 # The start-up benchmark's reference driver, which prints nothing, and the shell's dp command.
 REFERENCE_DRIVER = Module(firmware.Component("PmemAcpiLinkPkg/Test/Benchmark/ReferenceDriver/ReferenceDriver.inf", """\
@@ -34,12 +35,13 @@ VARIANTS = (
     Variant("debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER),
             scenarios=(chain("read-block"), DISPATCH_EFIDEBUG), suite="platform"),
     Variant("smm-debug", "DEBUG", smm=True, modules=(DRIVER, CONSUMER_WITH_SMM, SMM_CONSUMER),
-            scenarios=(chain("exchange", "load", "bad-input"), DISPATCH_EFIDEBUG), suite="platform-smm-debug",
+            scenarios=(chain("exchange", "load", "bad-input", "s3", "kexec", "kexec-after"), KDUMP, S4,
+                       DISPATCH_EFIDEBUG), suite="platform-smm-debug",
             run="dispatch-cmos-linux"),
     Variant("smm-release", "RELEASE", smm=True, modules=(DRIVER, CONSUMER_WITH_SMM, SMM_CONSUMER),
             scenarios=(RELEASE_EFIDEBUG,), suite="platform-smm-release"),
     Variant("smm-nvdimm-debug", "DEBUG", smm=True, modules=(DRIVER, NVDIMM_DXE, NVDIMM_SMM),
-            scenarios=(NVDIMM_LABELS, NVDIMM_HEALTH_ONLY_SCENARIO), suite="platform-smm-nvdimm-debug",
+            scenarios=(NVDIMM_LABELS, NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_S3), suite="platform-smm-nvdimm-debug",
             run="nvdimm-labels"),
     Variant("perf-debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER, REFERENCE_DRIVER, DP_COMMAND), measure=True),
 )

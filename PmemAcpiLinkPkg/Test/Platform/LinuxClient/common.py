@@ -344,8 +344,14 @@ def _nvdimm_messages(run, context) -> tuple:
 
 
 def _output_complete(run, context) -> tuple:
-    if run.ended and not run.scenario_errors:
+    if run.scenario_errors:
+        return False, progress(run)
+    if run.ended:
         return True, f"init ran to its end marker ({run.lines} lines, kernel {run.kernel or '?'})"
+    if run.handover and context.index + 1 < len(context.runs):
+        return True, f"init handed the machine over ({run.handover}) to the kernel of the next run"
+    if run.handover:
+        return False, f"{progress(run)}, but no run of init follows in the log"
     return False, progress(run)
 
 
@@ -355,5 +361,6 @@ ADDRESS = RunVerdict("linux.address", _address)
 SSDT_ADDRESS = RunVerdict("linux.ssdt-address", _ssdt_address)
 ACPI_MESSAGES = RunVerdict("linux.acpi-messages", _acpi_messages)
 NVDIMM_MESSAGES = RunVerdict("linux.nvdimm-messages", _nvdimm_messages)
-# Init ran every scenario and reached its end marker.
+# Init ran every scenario and reached its end marker, or handed the machine
+# to a kernel whose run follows.
 OUTPUT_COMPLETE = RunVerdict("linux.output-complete", _output_complete)

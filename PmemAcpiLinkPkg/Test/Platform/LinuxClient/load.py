@@ -38,14 +38,21 @@ def parse(segment) -> Seen:
         elif fields[:1] == ["answers"] and len(fields) >= 2:
             seen.answers.setdefault(fields[1], []).extend(int(value) if value.isdigit() else value
                                                           for value in fields[2:])
+    seen.efivar = efivar_lines(segment)
+    return seen
+
+
+def efivar_lines(segment) -> dict:
+    """efivar.sh's lines: "written"/"read": (name, bytes); "error": text."""
+    found = {}
     for rest in segment.tagged("efivar"):
         fields = rest.split()
         if fields[:1] == ["error"]:
-            seen.efivar["error"] = rest[len("error"):].strip()
+            found["error"] = rest[len("error"):].strip()
         elif len(fields) >= 2:
-            seen.efivar[fields[0]] = (fields[1], bytes(int(value, 16) for value in fields[2:]
-                                                       if re.fullmatch(r"[0-9a-fA-F]{2}", value)))
-    return seen
+            found[fields[0]] = (fields[1], bytes(int(value, 16) for value in fields[2:]
+                                                 if re.fullmatch(r"[0-9a-fA-F]{2}", value)))
+    return found
 
 
 def _counter(answer) -> typing.Optional[int]:
@@ -117,9 +124,14 @@ def _served(seen: Seen, context) -> tuple:
 
 
 def _efivar(seen: Seen, context) -> tuple:
-    if "error" in seen.efivar:
-        return False, f"efivarfs: {seen.efivar['error']}"
-    written, read = seen.efivar.get("written"), seen.efivar.get("read")
+    return efivar_check(seen.efivar, context)
+
+
+def efivar_check(efivar: dict, context) -> tuple:
+    """The variable efivar.sh wrote read back the same."""
+    if "error" in efivar:
+        return False, f"efivarfs: {efivar['error']}"
+    written, read = efivar.get("written"), efivar.get("read")
     if not written or not read:
         return False, f"init printed no variable written and read back; {progress(context.run)}"
     return written == read, (f"{written[0]}: wrote {written[1].hex(' ')}, read back {read[1].hex(' ')} through"

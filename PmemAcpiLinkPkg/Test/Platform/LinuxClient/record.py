@@ -11,6 +11,8 @@
 import dataclasses
 import typing
 
+from Harness import machine, qmp
+
 # How the kernel is started. The shell starts it from the FAT drive; the
 # probe starts it too, and appends the block's address to its command line
 # (pmem_acpi_link=0x<hex>), as a firmware would hand it over.
@@ -26,24 +28,21 @@ class Needs:
     packages: tuple = ()   # Harness.linux.Package: Debian packages' files (what their programs load is checked)
     modules: tuple = ()    # kernel modules; init loads them, with the modules they need, before any scenario
     files: tuple = ()      # Harness.linux.File
+    # The kernel and a second stage, for a script that starts a kernel itself (kexec): the archive holds
+    # the kernel and an initramfs of the same scenarios (table.NEXT_KERNEL, NEXT_INITRD).
+    next_kernel: bool = False
 
     def __add__(self, other: "Needs") -> "Needs":
         return Needs(*(tuple(dict.fromkeys(mine + theirs)) for mine, theirs in
-                       ((self.packages, other.packages), (self.modules, other.modules), (self.files, other.files))))
+                       ((self.packages, other.packages), (self.modules, other.modules), (self.files, other.files))),
+                     next_kernel=self.next_kernel or other.next_kernel)
 
 
-@dataclasses.dataclass(frozen=True)
-class Disk:
-    """A virtio disk image of the scenario's directory, kept between its QEMU processes."""
-    name: str
-    size_mib: int
-
-
-@dataclasses.dataclass(frozen=True)
-class QmpAction:
-    """What the harness does on the machine's QMP socket: once the event comes, it sends the command."""
-    event: str      # e.g. SUSPEND
-    command: str    # e.g. system_wakeup
+# A virtio disk image of the scenario's directory, kept between its QEMU
+# processes; what the harness does on the machine's QMP socket (once the
+# event comes, it sends the command). The launcher takes both as they are.
+Disk = machine.Disk
+QmpAction = qmp.Action
 
 
 @dataclasses.dataclass(frozen=True)

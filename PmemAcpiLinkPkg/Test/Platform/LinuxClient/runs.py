@@ -2,7 +2,9 @@
 # of init (from each "PMX-LINUX begin" to the next: a log holds several when
 # Linux resets the machine, and one run goes on in the next QEMU process's log
 # after a resume), reads the lines init prints itself, and splits each run
-# into its scenarios (from init's "scenario <name>" line to the next). One
+# into its scenarios (from init's "scenario <name>" line to the next; a run
+# that hands the machine to another kernel ends there, and the next kernel's
+# run goes on with the scenarios after the one that handed over). One
 # rule gives each scenario its run: the last run that ran it. A scenario that
 # no run ran fails each of its verdicts with the reason. The run verdicts of
 # the scenarios are judged once, over the runs the scenarios were judged in
@@ -73,6 +75,7 @@ class InitRun:
     segments: dict = dataclasses.field(default_factory=dict)  # scenario name: Segment, in the order run
     lines: int = 0
     last: str = ""
+    handover: str = ""         # how the machine went to another kernel, whose run goes on (see init's handover)
     no_run: str = ""           # why there is no init output, when there is none
     panic: str = ""            # a kernel panic after init began (init exited or was killed)
 
@@ -96,6 +99,8 @@ def progress(run: InitRun) -> str:
     """How far init got in a run."""
     if not run.begun:
         return run.no_run
+    if not run.ended and run.handover:
+        return f"init handed the machine over ({run.handover}) after {', '.join(run.segments) or 'no scenario'}"
     if not run.ended:
         panic = f"; then {run.panic}" if run.panic else ""
         return f"init stopped early, last line: {run.last or f'{MARK} begin'}{panic}"
@@ -120,6 +125,8 @@ def _read(lines: list) -> InitRun:
             segment = run.segments[fields[0]] = Segment(fields[0])
         elif tag == "end":
             run.ended = True
+        elif tag == "handover":
+            run.handover = rest
         elif tag == "kernel":
             run.kernel = rest
         elif tag == "cmdline":
@@ -169,6 +176,9 @@ class Context:
     index: int = 0                    # the run's place among them
     scenario: str = ""
     records: dict = dataclasses.field(default_factory=dict)   # name: LinuxScenario of the scenarios judged
+    # What each QEMU process of the scenario left (Harness.boot.BootLog: its platform log .debug, its QMP
+    # .events, its launch .error), in order; empty where the judging has no boots.
+    processes: list = dataclasses.field(default_factory=list)
 
     def before(self, name: str):
         """The parsed output of scenario name in the last run that ran it before this scenario (earlier in this
@@ -189,8 +199,9 @@ def _checked(name: str, check, *arguments) -> Result:
         return Result(name, FAIL, traceback.format_exc(limit=3).strip().replace("\n", " | "))
 
 
-def judge(serial_text: str, plan, address: typing.Optional[int]) -> list:
-    """The Results of the scenarios of an OsPlan on a serial log that holds every init run of its boots."""
+def judge(serial_text: str, plan, address: typing.Optional[int], processes: list = ()) -> list:
+    """The Results of the scenarios of an OsPlan on a serial log that holds every init run of its boots;
+    processes are the BootLogs of its QEMU processes, for the verdicts that look at the firmware's side."""
     records = plan.records()
     names = [v.name for record in records for v in record.verdicts]
     run_verdicts = list(dict.fromkeys(v for record in records for v in record.run_verdicts))
@@ -213,7 +224,7 @@ def judge(serial_text: str, plan, address: typing.Optional[int]) -> list:
             ran_any, run = True, runs[ran[-1]]
             if all(run is not other for other in judged):
                 judged.append(run)
-            context = Context(run, address, runs, ran[-1], record.name, by_name)
+            context = Context(run, address, runs, ran[-1], record.name, by_name, list(processes))
             try:
                 parsed = record.parse(run.segments[record.name])
             except Exception:  # a parser that breaks fails the scenario's verdicts, not the run
@@ -228,7 +239,8 @@ def judge(serial_text: str, plan, address: typing.Optional[int]) -> list:
                                   else absence(clean(serial_text))))
     for run_verdict in run_verdicts:
         found = [_checked(run_verdict.name, run_verdict.check, run,
-                          Context(run, address, runs, next((i for i, other in enumerate(runs) if other is run), 0)))
+                          Context(run, address, runs, next((i for i, other in enumerate(runs) if other is run), 0),
+                                  processes=list(processes)))
                  for run in judged]
         details = list(dict.fromkeys(result.detail for result in found))
         results.append(verdict(run_verdict.name, all(result.verdict != FAIL for result in found), "; ".join(details)))

@@ -11,18 +11,21 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Every Linux scenario by name, and the initramfs and plans of sets of them."""
+import dataclasses
 import pathlib
 
 from Harness import linux
 
-from . import (bad_input, common, exchange, load, nvdimm, nvdimm_after_reset, nvdimm_bad_input, nvdimm_health_only,
-               read_block)
+from . import (bad_input, common, exchange, kdump, kdump_crash, kexec, kexec_after, load, nvdimm, nvdimm_after_reset,
+               nvdimm_bad_input, nvdimm_health_only, nvdimm_s3, read_block, s3, s4, s4_resume)
 from .record import Needs, OsPlan
 
 LINUX_INIT = pathlib.Path(__file__).resolve().parents[1] / "LinuxInit"
 INIT = LINUX_INIT / "init"
 SCRIPTS = LINUX_INIT / "scenarios"
 NUMBERS_FILE = "etc/pmx-numbers"
+# Where an initramfs that needs the next kernel holds it and its second stage.
+NEXT_KERNEL, NEXT_INITRD = "/boot/vmlinuz", "/boot/initrd.img"
 
 RECORDS = (
     read_block.RECORD,
@@ -33,6 +36,14 @@ RECORDS = (
     nvdimm_bad_input.RECORD,
     nvdimm_after_reset.RECORD,
     nvdimm_health_only.RECORD,
+    s3.RECORD,
+    kexec.RECORD,
+    kexec_after.RECORD,
+    kdump.RECORD,
+    kdump_crash.RECORD,
+    s4.RECORD,
+    s4_resume.RECORD,
+    nvdimm_s3.RECORD,
 )
 SCENARIOS = {record.name: record for record in RECORDS}
 
@@ -48,7 +59,8 @@ def plan(names: tuple) -> OsPlan:
 def numbers() -> dict:
     """NAME: value of every number the scripts share with Python."""
     found = {}
-    for name, value in (*common.NUMBERS, *(pair for record in RECORDS for pair in record.numbers)):
+    for name, value in (*common.NUMBERS, ("NEXT_KERNEL", NEXT_KERNEL), ("NEXT_INITRD", NEXT_INITRD),
+                        *(pair for record in RECORDS for pair in record.numbers)):
         if found.setdefault(name, value) != value:
             raise ValueError(f"the number {name} is {found[name]!r} and {value!r}")
     return found
@@ -64,10 +76,14 @@ def numbers_file() -> bytes:
 
 
 def initramfs(records: list) -> linux.Initramfs:
-    """The initramfs of init, every script and the numbers file, with what the records need."""
+    """The initramfs of init, every script and the numbers file, with what the records need; where one needs
+    the next kernel, the kernel too and, as its second stage, the same initramfs without them."""
     needs = sum((record.needs for record in records), Needs())
-    return linux.Initramfs(INIT, SCRIPTS, files=(linux.File(NUMBERS_FILE, numbers_file()), *needs.files),
-                           packages=needs.packages, modules=needs.modules)
+    stage = linux.Initramfs(INIT, SCRIPTS, files=(linux.File(NUMBERS_FILE, numbers_file()), *needs.files),
+                            packages=needs.packages, modules=needs.modules)
+    if not needs.next_kernel:
+        return stage
+    return dataclasses.replace(stage, kernel_at=NEXT_KERNEL, inner=((NEXT_INITRD, stage),))
 
 
 def prepare(cache_dir: pathlib.Path, records: list) -> tuple:

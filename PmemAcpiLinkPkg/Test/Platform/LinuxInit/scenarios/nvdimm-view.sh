@@ -37,6 +37,15 @@ json() {
     return "$status"
 }
 
+# labels LABEL: what tool LABEL ndctl read-labels -o wrote (/tmp/LABEL.bin):
+#   nvdimm labels <label> bytes <size of what was read> md5 <its md5sum>
+labels() {
+    file=/tmp/$1.bin
+    [ -f "$file" ] || return 0
+    set -- "$1" "$(wc -c < "$file")" "$(md5sum < "$file")"
+    pmx nvdimm labels "$1" bytes "$2" md5 "${3%% *}"
+}
+
 # Lists a directory's entries on one line, "none" when it has none.
 entries() {
     set -- $(ls "$@" 2>/dev/null)

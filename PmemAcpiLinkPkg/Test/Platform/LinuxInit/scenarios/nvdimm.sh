@@ -2,8 +2,7 @@
 # the view of nvdimm-view.sh, then the label commands that the platform's
 # _DSM serves from SMM: the label area read, initialised, a raw namespace
 # created on it and listed, the labels read back as JSON, and two readers of
-# the label area at once. Besides nvdimm-view's tags:
-#   nvdimm labels <label> bytes <size of what was read> md5 <its md5sum>
+# the label area at once. Tags: nvdimm-view's (labels among them).
 # Labels: read-labels, disable-region, init-labels, enable-region,
 # create-namespace (JSON), list-N (JSON), labels-json (JSON), read-labels-after,
 # concurrent-1 and concurrent-2.
@@ -14,14 +13,6 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 
 . /scenarios/nvdimm-view.sh
-
-# labels LABEL: what tool LABEL ndctl read-labels -o wrote.
-labels() {
-    file=/tmp/$1.bin
-    [ -f "$file" ] || return 0
-    set -- "$1" "$(wc -c < "$file")" "$(md5sum < "$file")"
-    pmx nvdimm labels "$1" bytes "$2" md5 "${3%% *}"
-}
 
 tool read-labels ndctl read-labels nmem0 -o /tmp/read-labels.bin
 labels read-labels
