@@ -108,7 +108,9 @@ def _attend(qmp_socket: pathlib.Path, process: subprocess.Popen, deadline: float
     try:
         client = qmp_client.Qmp.connect(qmp_socket, deadline, alive=lambda: process.poll() is None)
     except qmp_client.QmpError as problem:
-        return "" if process.poll() is not None else str(problem)
+        # A machine that asked for events and never gave them cannot be judged on them.
+        ended = f" (QEMU ended with {process.poll()} first)" if process.poll() is not None else ""
+        return f"QMP: {problem}{ended}"
     try:
         while True:
             event = client.event(deadline)
