@@ -15,8 +15,8 @@ import pathlib
 
 from Harness import linux
 
-from . import (bad_input, common, exchange, load, nvdimm, nvdimm_after_reset, nvdimm_bad_input, nvdimm_health_only,
-               read_block)
+from . import (bad_input, common, exchange, load, nvdimm, nvdimm_after_reset, nvdimm_answers, nvdimm_bad_input,
+               nvdimm_health_only, nvdimm_tables, read_block)
 from .record import Needs, OsPlan
 
 LINUX_INIT = pathlib.Path(__file__).resolve().parents[1] / "LinuxInit"
@@ -31,6 +31,8 @@ RECORDS = (
     bad_input.RECORD,
     nvdimm.RECORD,
     nvdimm_bad_input.RECORD,
+    nvdimm_answers.RECORD,
+    nvdimm_tables.RECORD,
     nvdimm_after_reset.RECORD,
     nvdimm_health_only.RECORD,
 )
