@@ -107,8 +107,9 @@ class Answer:
     tail: list = dataclasses.field(default_factory=list)      # the data's last 16 bytes, as words
     data_md5: str = ""
     ndctl_md5: str = ""                                        # the same range of what ndctl read before
-    changed: list = dataclasses.field(default_factory=list)   # (start, end) of each run of changed block bytes
-    runs: int = None
+    output_end: int = None    # the block offset after the last byte of Output that changed
+    beyond: int = None        # bytes changed outside the response
+    first: int = None         # the first of them
 
 
 @dataclasses.dataclass
@@ -149,12 +150,10 @@ def parse(segment) -> Seen:
             answer.output = common.words(" ".join(values))
         elif kind == "tail":
             answer.tail = common.words(" ".join(values))
-        elif kind == "md5" and len(values) == 4:
-            answer.data_md5, answer.ndctl_md5 = values[1], values[3]
-        elif kind == "changed" and len(values) == 2:
-            answer.changed.append((int(values[0], 16), int(values[1], 16)))
-        elif kind == "changed-runs" and values[:1] and values[0].isdigit():
-            answer.runs = int(values[0])
+        elif kind == "md5" and len(values) == 3:
+            answer.data_md5, answer.ndctl_md5 = values[0], values[2]
+        elif kind == "changed" and len(values) == 6 and values[3].isdigit():
+            answer.output_end, answer.beyond, answer.first = int(values[1], 16), int(values[3]), int(values[5], 16)
     step, call = None, None
     for rest in segment.tagged("nvdimm-dsm"):
         if rest.startswith("debug "):
@@ -201,12 +200,14 @@ def row(case: str, status, length: int, output):
         if output is not None and answer.output[:len(output)] != output:
             faults.append(f"Output begins {_words_hex(answer.output[:len(output)])}, expected {_words_hex(output)}")
         # Only the header and the answer's bytes may change: Output was filled before the call.
-        allowed = (bad.RESPONSE_OFFSET, OUTPUT_OFFSET + min(answered, OUTPUT_SIZE))
-        beyond = [f"0x{start:x}-0x{end:x}" for start, end in answer.changed if start < allowed[0] or end > allowed[1]]
-        if answer.runs is None or beyond or answer.runs > len(answer.changed):
-            faults.append(f"bytes changed beyond the header and the {answered} answered: {beyond or '?'}"
-                          f" ({answer.runs} run(s))")
-        if answer.request[3] == 5 and status == SUCCESS and answer.data_md5 != answer.ndctl_md5:
+        if answer.beyond is None:
+            faults.append("init printed no comparison of the block before and after the call")
+        elif answer.beyond or answer.output_end > OUTPUT_OFFSET + answered:
+            faults.append(f"Output changed up to offset 0x{answer.output_end:x}, past the {answered} bytes answered"
+                          if answer.output_end > OUTPUT_OFFSET + answered else
+                          f"{answer.beyond} byte(s) changed outside the response, the first at 0x{answer.first:x}")
+        if answer.request[3] == 5 and length > STATUS_SIZE and (not answer.data_md5
+                                                                or answer.data_md5 != answer.ndctl_md5):
             faults.append(f"the data's md5 {answer.data_md5}, ndctl read {answer.ndctl_md5} at offset"
                           f" 0x{_asked(answer)[0]:x}")
         if case in END_DATA and answer.tail != _le_words(END_DATA[case]):

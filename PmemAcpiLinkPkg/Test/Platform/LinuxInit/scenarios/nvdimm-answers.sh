@@ -13,8 +13,8 @@
 #   nvdimm-answer <case> output <Output's first 4 words>
 #   nvdimm-answer <case> tail <the data's last 16 bytes as 4 words> (a label read of 16 bytes or more)
 #   nvdimm-answer <case> md5 <the data's md5> ndctl <md5 of the same range of answers-reference> (a label read)
-#   nvdimm-answer <case> changed 0x<start> 0x<end>: a run of changed block bytes, offsets [start, end) (the first 8)
-#   nvdimm-answer <case> changed-runs <count>
+#   nvdimm-answer <case> changed output-end 0x<block offset after Output's last changed byte>
+#                        beyond <count of changed bytes outside the response> first 0x<the first's offset>
 #   nvdimm-answer os-read-to-end data <the last 16 bytes ndctl read, as words>
 #   nvdimm-dsm debug on|<why not>
 #   nvdimm-dsm <a dmesg line: the script's mark of a step, or the nfit driver's message of a call>
@@ -105,13 +105,17 @@ calls() {
             pmx nvdimm-answer "$case" md5 "$(range_md5 /tmp/after $((output + 4)) $((length - 4)))" \
                 ndctl "$(range_md5 /tmp/answers-reference.bin $((0x$1)) $((length - 4)))"
         fi
-        cmp -l /tmp/before /tmp/after | awk '
-            { at = $1 - 1; if (at != last) { if (runs++) print start, last; start = at } last = at + 1 }
-            END { if (runs) print start, last; print "runs", runs + 0 }' > /tmp/runs
-        head -n 8 /tmp/runs | while read -r start stop; do
-            [ "$start" = runs ] || pmx nvdimm-answer "$case" changed "$(printf '0x%x 0x%x' "$start" "$stop")"
-        done
-        pmx nvdimm-answer "$case" changed-runs "$(sed -n 's/^runs //p' /tmp/runs)"
+        # Output's bytes up to the last one that changed; the count of bytes
+        # changed outside the response, and the first of them.
+        cmp -l /tmp/before /tmp/after | awk -v response=$((response)) -v output=$((output)) \
+            -v stop=$((output + NVDIMM_OUTPUT_SIZE)) '
+            { at = $1 - 1 }
+            at >= output && at < stop { if (at + 1 > end) end = at + 1; next }
+            at >= response && at < output { next }
+            { if (!beyond++) first = at }
+            END { printf "%d 0x%x 0x%x\n", beyond, first, end ? end : output }' > /tmp/changed
+        read -r beyond first end_changed < /tmp/changed
+        pmx nvdimm-answer "$case" changed output-end "$end_changed" beyond "$beyond" first "$first"
     done
 }
 
