@@ -40,7 +40,8 @@ def call(function: int, command: str, input_length: int, output_length: int, wor
            f" input length: {input_length}\n"
     if words:
         text += f"PMX-LINUX nvdimm-dsm [   13.4] nvdimm in  00000000: {words[0]:08x} {words[1]:08x}          ........\n"
-    return text + f"PMX-LINUX nvdimm-dsm [   13.4] nfit ACPI0012:00: nmem0 cmd: {command} output length: {output_length}\n"
+    return text + (f"PMX-LINUX nvdimm-dsm [   13.4] nfit ACPI0012:00: nmem0 cmd: {command} output length:"
+                   f" {output_length}\n")
 
 
 def mark(step: str) -> str:
@@ -57,7 +58,6 @@ def whole(function: int, words: bool) -> str:
 
 END = "20584d50 6c69616d 20786f62 2e646e65"          # "PMX mailbox end."
 NDCTL_END = "20584d50 7463646e 7461206c 646e6520"    # "PMX ndctl at end"
-REQUEST = "00000002 a05000{:02x} {} 0000000{} 00000001 {}"
 ANSWERS_OUTPUT = (nvdimm_view("nvdimm-answers", mask="0x72") + f"""PMX-LINUX nvdimm run answers-before status 0 stderr read 1 nmem
 PMX-LINUX nvdimm labels answers-before bytes 131072 md5 {LABELS_MD5}
 """ + answer("write-to-end", "00000002 a0500001 00000001 00000006 00000001 00000018 00000000 00000000 0001fff0 00000010"
@@ -70,7 +70,8 @@ PMX-LINUX nvdimm labels answers-reference bytes 131072 md5 {REFERENCE_MD5}
 """ + answer("read-to-end", "00000002 a0500003 00000001 00000005 00000001 00000008 00000000 00000000 0001fff0 00000010",
              "00000001 a0500003 00000000 00000014", "00000000 20584d50 6c69616d 20786f62", 0x3034,
              "9f4d0c1e0b2e1b9c8a7d6e5f40312233", END)
-    + answer("read-past-end", "00000002 a0500004 00000001 00000005 00000001 00000008 00000000 00000000 0001fff1 00000010",
+    + answer("read-past-end", "00000002 a0500004 00000001 00000005 00000001 00000008 00000000 00000000 0001fff1"
+             " 00000010",
              "00000001 a0500004 00000003 00000004", f"00000003 {FILL} {FILL} {FILL}", 0x3024)
     + answer("read-most-to-end", "00000002 a0500005 00000001 00000005 00000001 00000008 00000000 00000000 0001f000"
              " 00001000", "00000001 a0500005 00000000 00001004", "00000000 00000000 00000000 00000000", 0x4024,

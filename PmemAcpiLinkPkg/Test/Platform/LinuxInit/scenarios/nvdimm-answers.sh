@@ -71,7 +71,8 @@ dump() {
     dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$BLOCK_PAGES" of="$1" 2>/dev/null
 }
 
-dd if=/dev/zero bs=$((NVDIMM_OUTPUT_SIZE)) count=1 2>/dev/null | tr '\000' "\\$(printf '%03o' "$NVDIMM_OUTPUT_FILL")" > /tmp/fill
+dd if=/dev/zero bs=$((NVDIMM_OUTPUT_SIZE)) count=1 2>/dev/null \
+    | tr '\000' "\\$(printf '%03o' "$NVDIMM_OUTPUT_FILL")" > /tmp/fill
 sequence=$((0xA0500000))
 
 # Reads rows of: case handle function revision input-length input-words...; one call each.
@@ -145,7 +146,10 @@ EOF_READS
 # Through ndctl: the nfit driver prints, for each call, its function and
 # input length, the input's words and the answer's length.
 control=/proc/dynamic_debug/control
-[ -w "$control" ] || { mount -t debugfs debugfs /sys/kernel/debug 2>/dev/null; control=/sys/kernel/debug/dynamic_control; }
+if [ ! -w "$control" ]; then
+    mount -t debugfs debugfs /sys/kernel/debug 2>/dev/null
+    control=/sys/kernel/debug/dynamic_control
+fi
 # debug +p|-p FORMAT...: the nfit driver's debug messages of these formats on or off.
 debug() {
     flag=$1
