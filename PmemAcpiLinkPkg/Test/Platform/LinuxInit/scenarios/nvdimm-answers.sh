@@ -148,7 +148,7 @@ EOF_READS
 control=/proc/dynamic_debug/control
 if [ ! -w "$control" ]; then
     mount -t debugfs debugfs /sys/kernel/debug 2>/dev/null
-    control=/sys/kernel/debug/dynamic_control
+    control=/sys/kernel/debug/dynamic_debug/control
 fi
 # debug +p|-p FORMAT...: the nfit driver's debug messages of these formats on or off.
 debug() {
@@ -179,6 +179,7 @@ json os-list-DH ndctl list -DH
 tool os-disable-region ndctl disable-region all
 mark os-write-to-end
 tool os-write-to-end ndctl write-labels nmem0 -i /tmp/os-whole.bin
+# A size past the area: ndctl 76 says "wrote" and makes no label call.
 mark os-write-past-end
 tool os-write-past-end ndctl write-labels nmem0 -i /tmp/os-longer.bin -s $((area + 16))
 mark os-enable-region
