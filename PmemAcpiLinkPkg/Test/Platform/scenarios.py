@@ -242,10 +242,12 @@ def linux_boot(name: str, summary: str, *linux: str, setup: tuple = ()) -> Platf
 
 
 # Linux's own NVDIMM stack on the reference: labels and a namespace that
-# survive a warm reset (Linux resets the machine itself), bad input; and a
+# survive a warm reset (Linux resets the machine itself), bad input, every
+# answer's length and the label area's end, the installed tables; and a
 # platform whose DXE part installs the health functions only.
 NVDIMM_LABELS = linux_boot("nvdimm-labels", "ndctl writes labels and a namespace through _DSM and SMM; a warm reset"
-                                            " keeps them", "nvdimm", "nvdimm-bad-input")
+                                            " keeps them", "nvdimm", "nvdimm-bad-input",
+                          "nvdimm-answers", "nvdimm-tables")
 NVDIMM_HEALTH_ONLY_SCENARIO = linux_boot("nvdimm-health-only", "with only the health bit, the DIMM offers no label"
                                                                " commands", "nvdimm-health-only",
                                          setup=(shell("interfaces", NVDIMM_HEALTH_ONLY),))

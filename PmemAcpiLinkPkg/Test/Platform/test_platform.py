@@ -111,7 +111,8 @@ class ScenarioBoots(unittest.TestCase):
             ("smm-debug", "dispatch-efidebug", 1, [(["cmos", "setvar"], []), (["idle"], [])], []),
             ("smm-release", "release-efidebug", 1, [(["setvar"], []), (["probe"], [])], []),
             ("smm-nvdimm-debug", "nvdimm-labels", 4, [(["os"], ["os-after-reset"])],
-             [f"\\vmlinuz {base} pmx.scenario=nvdimm,nvdimm-bad-input pmx.end=reboot initrd=\\initrd.img",
+             [f"\\vmlinuz {base} pmx.scenario=nvdimm,nvdimm-bad-input,nvdimm-answers,nvdimm-tables"
+              " pmx.end=reboot initrd=\\initrd.img",
               f"\\vmlinuz {base} pmx.scenario=nvdimm-after-reset initrd=\\initrd.img"]),
             ("smm-nvdimm-debug", "nvdimm-health-only", 1, [(["interfaces"], ["os"])],
              [f"\\vmlinuz {base} pmx.scenario=nvdimm-health-only initrd=\\initrd.img"]),

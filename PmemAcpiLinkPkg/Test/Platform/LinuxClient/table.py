@@ -17,7 +17,8 @@ import pathlib
 from Harness import linux
 
 from . import (bad_input, common, exchange, kdump, kdump_crash, kexec, kexec_after, load, nvdimm, nvdimm_after_reset,
-               nvdimm_bad_input, nvdimm_health_only, nvdimm_s3, read_block, s3, s4, s4_resume)
+               nvdimm_answers, nvdimm_bad_input, nvdimm_health_only, nvdimm_s3, nvdimm_tables, read_block, s3, s4,
+               s4_resume)
 from .record import Needs, OsPlan
 
 LINUX_INIT = pathlib.Path(__file__).resolve().parents[1] / "LinuxInit"
@@ -34,6 +35,8 @@ RECORDS = (
     bad_input.RECORD,
     nvdimm.RECORD,
     nvdimm_bad_input.RECORD,
+    nvdimm_answers.RECORD,
+    nvdimm_tables.RECORD,
     nvdimm_after_reset.RECORD,
     nvdimm_health_only.RECORD,
     s3.RECORD,
