@@ -34,7 +34,7 @@ VARIANTS = (
     Variant("debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER),
             scenarios=(chain("read-block"), DISPATCH_EFIDEBUG), suite="platform"),
     Variant("smm-debug", "DEBUG", smm=True, modules=(DRIVER, CONSUMER_WITH_SMM, SMM_CONSUMER),
-            scenarios=(chain("exchange", "load", "bad-input"), DISPATCH_EFIDEBUG), suite="platform-smm-debug",
+            scenarios=(chain("exchange", "load", "bad-input", "attack"), DISPATCH_EFIDEBUG), suite="platform-smm-debug",
             run="dispatch-cmos-linux"),
     Variant("smm-release", "RELEASE", smm=True, modules=(DRIVER, CONSUMER_WITH_SMM, SMM_CONSUMER),
             scenarios=(RELEASE_EFIDEBUG,), suite="platform-smm-release"),
