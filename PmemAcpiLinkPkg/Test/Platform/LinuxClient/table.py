@@ -18,8 +18,8 @@ import subprocess
 
 from Harness import linux
 
-from . import (attack, bad_input, common, exchange, load, nvdimm, nvdimm_after_reset, nvdimm_bad_input,
-               nvdimm_health_only, read_block)
+from . import (attack, bad_input, common, exchange, load, nvdimm, nvdimm_after_reset, nvdimm_after_torn_write,
+               nvdimm_attack, nvdimm_bad_input, nvdimm_health_only, nvdimm_torn_write, read_block)
 from .record import Needs, OsPlan
 
 LINUX_INIT = pathlib.Path(__file__).resolve().parents[1] / "LinuxInit"
@@ -36,6 +36,9 @@ RECORDS = (
     nvdimm.RECORD,
     nvdimm_bad_input.RECORD,
     nvdimm_after_reset.RECORD,
+    nvdimm_attack.RECORD,
+    nvdimm_torn_write.RECORD,
+    nvdimm_after_torn_write.RECORD,
     nvdimm_health_only.RECORD,
 )
 SCENARIOS = {record.name: record for record in RECORDS}
