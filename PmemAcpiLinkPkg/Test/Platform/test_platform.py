@@ -101,12 +101,13 @@ class ScenarioBoots(unittest.TestCase):
             ("debug", "dispatch-cmos-linux", 1, [(["cmos"], ["probe", "os"])],
              [f"PmemAcpiLinkProbe.efi boot-os \\vmlinuz {base} pmx.scenario=read-block initrd=\\initrd.img"]),
             ("smm-debug", "dispatch-cmos-linux", 4, [(["cmos"], ["probe", "os"])],
-             [f"\\vmlinuz {base} pmx.scenario=exchange,load,bad-input initrd=\\initrd.img"]),
+             [f"\\vmlinuz {base} pmx.scenario=exchange,load,bad-input,attack initrd=\\initrd.img"]),
             ("smm-debug", "dispatch-efidebug", 1, [(["cmos", "setvar"], []), (["idle"], [])], []),
             ("smm-release", "release-efidebug", 1, [(["setvar"], []), (["probe"], [])], []),
             ("smm-nvdimm-debug", "nvdimm-labels", 4, [(["os"], ["os-after-reset"])],
-             [f"\\vmlinuz {base} pmx.scenario=nvdimm,nvdimm-bad-input pmx.end=reboot initrd=\\initrd.img",
-              f"\\vmlinuz {base} pmx.scenario=nvdimm-after-reset initrd=\\initrd.img"]),
+             [f"\\vmlinuz {base} pmx.scenario=nvdimm,nvdimm-bad-input,nvdimm-attack,nvdimm-torn-write pmx.end=reboot"
+              " initrd=\\initrd.img",
+              f"\\vmlinuz {base} pmx.scenario=nvdimm-after-reset,nvdimm-after-torn-write initrd=\\initrd.img"]),
             ("smm-nvdimm-debug", "nvdimm-health-only", 1, [(["interfaces"], ["os"])],
              [f"\\vmlinuz {base} pmx.scenario=nvdimm-health-only initrd=\\initrd.img"]),
         ]
