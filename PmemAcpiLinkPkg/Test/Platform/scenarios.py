@@ -158,21 +158,29 @@ def dispatch_order(platform):
     return check
 
 
-def consumer_findings(platform):
-    """Every finding of each consumer in the boot the checks look at, and that it reported each one once."""
+def consumer_findings(platform, reported: tuple = ()):
+    """Every finding of each consumer in the boot the checks look at, and that it reported each one once; a
+    Reported finding (LinuxClient.record) is expected there too, as a FAIL whose detail holds its text."""
     def check(run: Run) -> list:
         text = platform.log(run)
         results = []
         for module in platform.variant.consumers:
             consumer = module.findings
             found = consumer.found(text)
-            results += [verdict(f"{consumer.name}.{name}", outcome == "PASS", detail) for outcome, name, detail in found]
+            caused = {item.check: item.detail for item in reported if item.consumer == consumer.name}
+            results += [verdict(f"{consumer.name}.{name}", outcome == "PASS", detail) if name not in caused else
+                        verdict(f"{consumer.name}.{name}", outcome == "FAIL" and caused[name] in detail,
+                                f"{outcome} on purpose: {detail}" if caused[name] in detail
+                                else f"{outcome}: {detail}; expected a FAIL for {caused[name]!r}")
+                        for outcome, name, detail in found]
             names = [name for _, name, _ in found]
-            complete = sorted(names) == sorted(consumer.findings) and (not consumer.complete or consumer.complete in text)
-            missing = sorted(set(consumer.findings) - set(names))
+            expected = [*consumer.findings, *caused]
+            complete = sorted(names) == sorted(expected) and (not consumer.complete or consumer.complete in text)
+            missing = sorted(set(expected) - set(names))
             results.append(verdict(f"{consumer.name}.complete", complete,
-                                   f"{len(found)} finding(s), {len(consumer.findings)} expected"
+                                   f"{len(found)} finding(s), {len(expected)} expected"
                                    + (", then the signatures" if consumer.complete else "")
+                                   + (f" and {len(caused)} caused on purpose" if caused else "")
                                    + (f"; missing {missing}" if missing else "")))
         return results
     return check
@@ -237,7 +245,9 @@ RELEASE_EFIDEBUG = PlatformScenario(
 def linux_boot(name: str, summary: str, *linux: str, setup: tuple = ()) -> PlatformScenario:
     """The shell starts Linux straight away (after setup's steps and a reset): the dispatch, the consumers'
     findings, then the Linux scenarios."""
-    return PlatformScenario(name, summary, setup=setup, linux=linux, checks=(dispatch_order, consumer_findings),
+    reported = tuple(item for record in linux_table.plan(linux).records() for item in record.reported)
+    return PlatformScenario(name, summary, setup=setup, linux=linux,
+                            checks=(dispatch_order, functools.partial(consumer_findings, reported=reported)),
                             show=show.consumers_view)
 
 
@@ -247,7 +257,7 @@ def linux_boot(name: str, summary: str, *linux: str, setup: tuple = ()) -> Platf
 # platform whose DXE part installs the health functions only.
 NVDIMM_LABELS = linux_boot("nvdimm-labels", "ndctl writes labels and a namespace through _DSM and SMM; a warm reset"
                                             " keeps them", "nvdimm", "nvdimm-bad-input",
-                          "nvdimm-answers", "nvdimm-tables")
+                          "nvdimm-answers", "nvdimm-tables", "nvdimm-attack", "nvdimm-torn-write")
 NVDIMM_HEALTH_ONLY_SCENARIO = linux_boot("nvdimm-health-only", "with only the health bit, the DIMM offers no label"
                                                                " commands", "nvdimm-health-only",
                                          setup=(shell("interfaces", NVDIMM_HEALTH_ONLY),))

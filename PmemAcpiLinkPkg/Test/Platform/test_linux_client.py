@@ -272,12 +272,26 @@ PMX-LINUX response before-malformed 00000001 500003eb fffffc14 00000000 000003f1
     + malformed("length-past-block", "51584d50 00000001 bad00004 44444444 7e79e200 0003feed", "80000004")
     + malformed("length-wraps", "51584d50 00000001 bad00005 55555555 7e79e200 ffffffff", "80000004")
     + sun_line("after-malformed", 1004, 0x3F2) + """
+PMX-LINUX response served-once 00000001 600d0001 99999999 5e1f6b2a 000003f3 00000003 00000001 00000000
+PMX-LINUX twice second-smi changed-bytes 0
+PMX-LINUX scenario attack
+PMX-LINUX attack access mmap
+PMX-LINUX attack reference 00000001 a77a0001 eca8db97 8d0bfc0c 000003f4 00000003 00000001 00000000
+PMX-LINUX attack answer 988 00000001 a77a0001 eca8db97 8d0bfc0c 00000001 00000003 00000001 00000000
+PMX-LINUX attack answer 1972 80000003 a77a0001 eca8db97 8d0bfc0c 00000000 00000003 00000001 00000000
+PMX-LINUX attack answer 1040 80000004 a77a0001 eca8db97 8d0bfc0c 00000000 00000003 00000001 00000000
+PMX-LINUX attack answers 3 4000 stuck 0 toggles 4388640 ms 1701
+PMX-LINUX attack changed 0x110 3
+PMX-LINUX attack changed 0x115 2
+PMX-LINUX attack changed 0x150 2
+PMX-LINUX attack changed-runs 3
+""" + sun_line("after-attack", 1005, 0x7D1) + """
 PMX-LINUX acpi-messages 0
 PMX-LINUX end
 """)
 
 
-def check_exchange(init_output: str = EXCHANGE_OUTPUT, scenarios=("exchange", "load", "bad-input")) -> list:
+def check_exchange(init_output: str = EXCHANGE_OUTPUT, scenarios=("exchange", "load", "bad-input", "attack")) -> list:
     return judge(serial(init_output), *scenarios, address=SMM_ADDRESS)
 
 
@@ -290,7 +304,8 @@ class ExchangeCheckTest(unittest.TestCase):
             "linux.ini-exchange", "linux.driver-type", "linux.on-demand-exchanges", "linux.load-answers",
             "linux.load-served", "linux.efivar-after-load", "linux.malformed-bad-signature",
             "linux.malformed-bad-command", "linux.malformed-data-past-block", "linux.malformed-length-past-block",
-            "linux.malformed-length-wraps", "linux.after-malformed", "linux.ssdt-address", "linux.acpi-messages",
+            "linux.malformed-length-wraps", "linux.after-malformed", "linux.served-once", "linux.attack-answers",
+            "linux.attack-block", "linux.exchange-after-attack", "linux.ssdt-address", "linux.acpi-messages",
             "linux.output-complete"])
         self.assertEqual(failing(verdicts), {})
         details = {result.name: result.detail for result in verdicts}
@@ -344,7 +359,23 @@ class ExchangeCheckTest(unittest.TestCase):
                                                "PMX-LINUX malformed bad-command changed-bytes 3")],
              {"linux.malformed-bad-command": "3 byte(s) of the block changed, beyond the Status word: ['0x148 14->00']"}),
             ("malformed request counted", [("000003f2 00000003", "000003f3 00000003")],
-             {"linux.after-malformed": "from 1009 to 1011"}),
+             {"linux.after-malformed": "from 1009 to 1011", "linux.served-once": "served 1012"}),
+            ("a second SMI with no mark served again", [("twice second-smi changed-bytes 0",
+                                                         "twice second-smi changed 0x150 f3 f4\n"
+                                                         "PMX-LINUX twice second-smi changed-bytes 1")],
+             {"linux.served-once": "the second SMI, with no mark: 1 byte(s) of the block changed"}),
+            # A handler that checks the block in place and computes on a length changed since.
+            ("a raced answer of neither kind", [("answer 988 00000001 a77a0001 eca8db97 8d0bfc0c",
+                                                 "answer 1 00000001 a77a0001 eca8db97 12345678 00000001 00000003"
+                                                 " 00000001 00000000\nPMX-LINUX attack answer 987 00000001 a77a0001"
+                                                 " eca8db97 8d0bfc0c")],
+             {"linux.attack-answers": "1 answer(s) are neither the clean answer nor a refusal, e.g. 1 x DataCrc32"
+                                      " 12345678 (clean 8d0bfc0c)"}),
+            ("an SMI left pending", [("stuck 0", "stuck 2")],
+             {"linux.attack-answers": "2 SMI(s) left the pending mark in place"}),
+            ("a raced write beyond the response", [("attack changed-runs 3", "attack changed 0x200 4\n"
+                                                    "PMX-LINUX attack changed-runs 4")],
+             {"linux.attack-block": "4 run(s) of bytes changed, outside the response"}),
             ("ACPI error", [("acpi-messages 0", "acpi-message [    1.2] ACPI Error: AE_NOT_FOUND\n"
                                                 "PMX-LINUX acpi-messages 1")],
              {"linux.acpi-messages": "ACPI Error: AE_NOT_FOUND"}),
@@ -365,9 +396,11 @@ class ExchangeCheckTest(unittest.TestCase):
         fails = failing(check_exchange(EXCHANGE_OUTPUT[:cut]))
         self.assertEqual(set(fails), {"linux.load-answers", "linux.load-served", "linux.efivar-after-load",
                                       *(f"linux.malformed-{case}" for case in bad_input.MALFORMED_STATUS),
-                                      "linux.after-malformed", "linux.acpi-messages", "linux.output-complete"})
+                                      "linux.after-malformed", "linux.served-once", "linux.attack-answers",
+                                      "linux.attack-block", "linux.exchange-after-attack", "linux.acpi-messages",
+                                      "linux.output-complete"})
         self.assertIn("init stopped early, last line: PMX-LINUX response before-load", fails["linux.load-answers"])
-        self.assertEqual(len(check_exchange("")), 22)
+        self.assertEqual(len(check_exchange("")), 26)
 
     def test_scenarios_bring_their_own_verdicts(self):
         names = {result.name for result in check_exchange(scenarios=("load",))}
@@ -464,7 +497,9 @@ PMX-LINUX nvdimm run os-read-offset-past-area status 1 stderr nmem0: error: Nume
           " 00000008 41414141 41414141", status="00000003")
     + bad("input-past-mailbox", "00000001 bad00008 00000001 00000006 00000001 fffffff0 00000000 00000000"
           " 00000000 00000008", status="00000003")
-    + f"""PMX-LINUX nvdimm run after-bad-input status 0 stderr read 1 nmem
+    + f"""PMX-LINUX nvdimm once first 00000001 600d0002 00000000 00000014 00000101 00000003
+PMX-LINUX nvdimm once second-smi changed-bytes 0
+PMX-LINUX nvdimm run after-bad-input status 0 stderr read 1 nmem
 PMX-LINUX nvdimm labels after-bad-input bytes 131072 md5 {NVDIMM_MD5}
 """ + tail())
 AFTER_RESET_OUTPUT = nvdimm_view("nvdimm-after-reset") + f"""PMX-LINUX nvdimm run list-N status 0 stderr
@@ -498,6 +533,7 @@ class NvdimmCheckTest(unittest.TestCase):
             "linux.nvdimm-bad-unknown-function", "linux.nvdimm-bad-read-past-area",
             "linux.nvdimm-bad-read-offset-past-area", "linux.nvdimm-bad-read-length-wraps",
             "linux.nvdimm-bad-write-past-area", "linux.nvdimm-bad-input-past-mailbox", "linux.nvdimm-labels-unchanged",
+            "linux.nvdimm-served-once",
             "linux.nvdimm-namespace-after-reset", "linux.nvdimm-messages", "linux.acpi-messages",
             "linux.output-complete"])
         self.assertEqual(failing(verdicts), {})
@@ -565,6 +601,10 @@ class NvdimmCheckTest(unittest.TestCase):
             ("bad write reaches the labels", 0, (f"after-bad-input bytes 131072 md5 {NVDIMM_MD5}",
                                                  "after-bad-input bytes 131072 md5 41414141414141414141414141414141"),
              {"linux.nvdimm-labels-unchanged": "41414141414141414141414141414141 after it"}),
+            ("a second SMI with no mark served again", 0, ("once second-smi changed-bytes 0",
+                                                            "once second-smi changed 0x3010 01 02\n"
+                                                            "PMX-LINUX nvdimm once second-smi changed-bytes 1"),
+             {"linux.nvdimm-served-once": "the second SMI, with no mark: 1 byte(s) of the block changed"}),
             ("namespace gone after the reset", 1, (f'"uuid":"{NVDIMM_UUID}"', '"uuid":"00000000-0000-0000-0000-000000000000"'),
              {"linux.nvdimm-namespace-after-reset": "not " + NVDIMM_UUID}),
             ("labels changed over the reset", 1, (f"read-labels bytes 131072 md5 {NVDIMM_MD5}",

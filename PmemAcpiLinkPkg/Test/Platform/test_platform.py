@@ -101,7 +101,7 @@ class ScenarioBoots(unittest.TestCase):
             ("debug", "dispatch-cmos-linux", 1, [(["cmos"], ["probe", "os"])],
              [f"PmemAcpiLinkProbe.efi boot-os \\vmlinuz {base} pmx.scenario=read-block initrd=\\initrd.img"]),
             ("smm-debug", "dispatch-cmos-linux", 4, [(["cmos"], ["probe", "os"])],
-             [f"\\vmlinuz {base} pmx.scenario=exchange,load,bad-input,s3,kexec,kexec-after initrd=\\initrd.img"]),
+             [f"\\vmlinuz {base} pmx.scenario=exchange,load,bad-input,attack,s3,kexec,kexec-after initrd=\\initrd.img"]),
             ("smm-debug", "kdump", 1, [(["os"], [])],
              [f"\\vmlinuz {base} pmx.scenario=kdump,kdump-crash crashkernel=256M initrd=\\initrd.img"]),
             # The resume: a second QEMU process whose shell starts Linux at once.
@@ -111,9 +111,9 @@ class ScenarioBoots(unittest.TestCase):
             ("smm-debug", "dispatch-efidebug", 1, [(["cmos", "setvar"], []), (["idle"], [])], []),
             ("smm-release", "release-efidebug", 1, [(["setvar"], []), (["probe"], [])], []),
             ("smm-nvdimm-debug", "nvdimm-labels", 4, [(["os"], ["os-after-reset"])],
-             [f"\\vmlinuz {base} pmx.scenario=nvdimm,nvdimm-bad-input,nvdimm-answers,nvdimm-tables"
-              " pmx.end=reboot initrd=\\initrd.img",
-              f"\\vmlinuz {base} pmx.scenario=nvdimm-after-reset initrd=\\initrd.img"]),
+             [f"\\vmlinuz {base} pmx.scenario=nvdimm,nvdimm-bad-input,nvdimm-answers,nvdimm-tables,nvdimm-attack,"
+              "nvdimm-torn-write pmx.end=reboot initrd=\\initrd.img",
+              f"\\vmlinuz {base} pmx.scenario=nvdimm-after-reset,nvdimm-after-torn-write initrd=\\initrd.img"]),
             ("smm-nvdimm-debug", "nvdimm-health-only", 1, [(["interfaces"], ["os"])],
              [f"\\vmlinuz {base} pmx.scenario=nvdimm-health-only initrd=\\initrd.img"]),
             ("smm-nvdimm-debug", "nvdimm-s3", 1, [(["os"], [])],

@@ -35,7 +35,7 @@ VARIANTS = (
     Variant("debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER),
             scenarios=(chain("read-block"), DISPATCH_EFIDEBUG), suite="platform"),
     Variant("smm-debug", "DEBUG", smm=True, modules=(DRIVER, CONSUMER_WITH_SMM, SMM_CONSUMER),
-            scenarios=(chain("exchange", "load", "bad-input", "s3", "kexec", "kexec-after"), KDUMP, S4,
+            scenarios=(chain("exchange", "load", "bad-input", "attack", "s3", "kexec", "kexec-after"), KDUMP, S4,
                        DISPATCH_EFIDEBUG), suite="platform-smm-debug",
             run="dispatch-cmos-linux"),
     Variant("smm-release", "RELEASE", smm=True, modules=(DRIVER, CONSUMER_WITH_SMM, SMM_CONSUMER),

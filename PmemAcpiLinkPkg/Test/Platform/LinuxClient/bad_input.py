@@ -24,6 +24,8 @@ MALFORMED_STATUS = {
     "length-past-block": 0x80000004,
     "length-wraps": 0x80000004,
 }
+# The good request that user space raises twice.
+ONCE_SEQUENCE = 0x600D0001
 
 
 @dataclasses.dataclass
@@ -39,10 +41,13 @@ class Seen:
     responses: dict
     exchanges: list
     malformed: dict = dataclasses.field(default_factory=dict)   # case: Malformed, in the order sent
+    second_smi: common.Changes = dataclasses.field(default_factory=common.Changes)
 
 
 def parse(segment) -> Seen:
     seen = Seen(layout.responses(segment), layout.exchanges(segment))
+    for rest in segment.tagged("twice"):
+        seen.second_smi.read(rest.split()[1:])
     for rest in segment.tagged("malformed"):
         fields = rest.split()
         if len(fields) < 2:
@@ -93,11 +98,28 @@ def _after_malformed(seen: Seen, context) -> tuple:
         " (the malformed requests were not counted)")
 
 
+def _served_once(seen: Seen, context) -> tuple:
+    first, after = seen.responses.get("served-once"), [e for e in seen.exchanges if e.label == "after-malformed"]
+    if not first or not after or after[-1].response is None or seen.second_smi.count is None:
+        return False, f"init printed no request raised twice; {progress(context.run)}"
+    faults = []
+    if (first.status, first.sequence, first.served) != (layout.STATUS_SUCCESS, ONCE_SEQUENCE,
+                                                        after[-1].response.served + 1):
+        faults.append(f"the first SMI gave {layout.described(first)}, expected success for sequence"
+                      f" 0x{ONCE_SEQUENCE:x}, served {after[-1].response.served + 1}")
+    beyond = seen.second_smi.beyond(0, 0, "nothing")
+    if beyond:
+        faults.append(f"the second SMI, with no mark: {beyond}")
+    return not faults, "; ".join(faults) or (
+        f"served {first.served} at the first SMI; the second, with no request marked pending, changed no byte of"
+        " the block")
+
+
 RECORD = LinuxScenario(
     "bad-input", "malformed requests written from user space get their error status and change nothing else",
     parse=parse,
     verdicts=(*(Verdict(f"linux.malformed-{case}", malformed(case, status)) for case, status in MALFORMED_STATUS.items()),
-              Verdict("linux.after-malformed", _after_malformed)),
+              Verdict("linux.after-malformed", _after_malformed), Verdict("linux.served-once", _served_once)),
     run_verdicts=layout.RUN_VERDICTS,
-    shown=(*(f"linux.malformed-{case}" for case in MALFORMED_STATUS), "linux.after-malformed"),
-    numbers=layout.NUMBERS)
+    shown=(*(f"linux.malformed-{case}" for case in MALFORMED_STATUS), "linux.after-malformed", "linux.served-once"),
+    numbers=(*layout.NUMBERS, ("EXCHANGE_ONCE_SEQUENCE", ONCE_SEQUENCE)))

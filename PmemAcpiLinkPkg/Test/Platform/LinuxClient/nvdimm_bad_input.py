@@ -38,6 +38,8 @@ BAD_STATUS = {
     "input-past-mailbox": (ANSWERED, 3),
 }
 OS_REFUSED = ("os-read-past-area", "os-read-offset-past-area")
+# The good call that user space raises twice: a Get Label Data of the area's first 16 bytes.
+ONCE_SEQUENCE, ONCE_LENGTH = 0x600D0002, 16
 
 
 def os_refused(label: str):
@@ -74,14 +76,32 @@ def _labels_unchanged(seen: view.Seen, context) -> tuple:
                                               f" {after[1] if after else '?'} after it (read through ndctl)")
 
 
+def _served_once(seen: view.Seen, context) -> tuple:
+    if len(seen.once) != 6 or seen.second_smi.count is None:
+        return False, f"init printed no call raised twice; {progress(context.run)}"
+    state, sequence, status, length, served, _ = seen.once
+    faults = []
+    if (state, sequence, status, length) != (ANSWERED, ONCE_SEQUENCE, 0, 4 + ONCE_LENGTH):
+        faults.append(f"the first SMI gave State 0x{state:x}, sequence 0x{sequence:x}, DSM status {status}, output"
+                      f" {length}; expected State 0x{ANSWERED:x}, 0x{ONCE_SEQUENCE:x}, 0, {4 + ONCE_LENGTH}")
+    beyond = seen.second_smi.beyond(0, 0, "nothing")
+    if beyond:
+        faults.append(f"the second SMI, with no mark: {beyond}")
+    return not faults, "; ".join(faults) or (
+        f"Get Label Data served at the first SMI (served {served}); the second, with no call marked pending,"
+        " changed no byte of the block")
+
+
 RECORD = LinuxScenario(
     "nvdimm-bad-input", "bad _DSM input through ndctl and straight into the mailbox gets its defined answer",
     parse=view.parse,
     verdicts=(*(Verdict(f"linux.nvdimm-{label}", os_refused(label)) for label in OS_REFUSED),
               *(Verdict(f"linux.nvdimm-bad-{case}", bad_request(case, *answer)) for case, answer in BAD_STATUS.items()),
-              Verdict("linux.nvdimm-labels-unchanged", _labels_unchanged)),
+              Verdict("linux.nvdimm-labels-unchanged", _labels_unchanged),
+              Verdict("linux.nvdimm-served-once", _served_once)),
     run_verdicts=view.RUN_VERDICTS,
     needs=view.NEEDS,
     numbers=(("NVDIMM_MAILBOX_VERSION", MAILBOX_VERSION), ("NVDIMM_STATE_PENDING", STATE_PENDING), ("NVDIMM_REQUEST_OFFSET", REQUEST_OFFSET),
              ("NVDIMM_RESPONSE_OFFSET", RESPONSE_OFFSET), ("NVDIMM_APM_COMMAND", APM_COMMAND),
-             ("NVDIMM_HANDLE", HANDLE), ("NVDIMM_REVISION", REVISION), ("NVDIMM_LABEL_AREA_SIZE", view.LABEL_AREA_SIZE)))
+             ("NVDIMM_HANDLE", HANDLE), ("NVDIMM_REVISION", REVISION), ("NVDIMM_LABEL_AREA_SIZE", view.LABEL_AREA_SIZE),
+             ("NVDIMM_ONCE_SEQUENCE", ONCE_SEQUENCE), ("NVDIMM_ONCE_LENGTH", ONCE_LENGTH)))

@@ -74,6 +74,8 @@ class Seen:
     json: dict = dataclasses.field(default_factory=dict)      # label: the parsed output, or the text that is not JSON
     labels: dict = dataclasses.field(default_factory=dict)    # label: (bytes, md5)
     bad: dict = dataclasses.field(default_factory=dict)       # case: BadRequest
+    once: list = dataclasses.field(default_factory=list)      # a good call's response header after its SMI
+    second_smi: common.Changes = dataclasses.field(default_factory=common.Changes)
 
     def tool(self, label: str) -> str:
         tool = self.tools.get(label)
@@ -123,6 +125,10 @@ def parse(segment) -> Seen:
                 seen.json[fields[0]] = text
         elif kind == "labels" and len(fields) == 5 and fields[2].isdigit():
             seen.labels[fields[0]] = (int(fields[2]), fields[4])
+        elif kind == "once" and fields[:1] == ["first"]:
+            seen.once = common.words(" ".join(fields[1:]))
+        elif kind == "once" and fields[:1] == ["second-smi"]:
+            seen.second_smi.read(fields[1:])
         elif kind == "bad" and len(fields) >= 2:
             case = seen.bad.setdefault(fields[0], BadRequest())
             if fields[1] == "request":

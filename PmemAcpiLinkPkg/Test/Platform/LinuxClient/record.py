@@ -9,6 +9,7 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Linux scenario records and what the boots of a set of them take."""
 import dataclasses
+import pathlib
 import typing
 
 from Harness import machine, qmp
@@ -22,19 +23,27 @@ SHELL, PROBE = "shell", "probe"
 KERNEL_COMMAND_LINE = "console=ttyS0 efi=debug iomem=relaxed"
 
 
+class Program(typing.NamedTuple):
+    """A helper program of the initramfs, built from its C source with the host's gcc -static."""
+    path: str                 # in the archive, e.g. usr/bin/pmx-attack
+    source: pathlib.Path
+
+
 @dataclasses.dataclass(frozen=True)
 class Needs:
     """What a scenario's script needs in the initramfs besides busybox, init and the scripts."""
     packages: tuple = ()   # Harness.linux.Package: Debian packages' files (what their programs load is checked)
     modules: tuple = ()    # kernel modules; init loads them, with the modules they need, before any scenario
     files: tuple = ()      # Harness.linux.File
+    programs: tuple = ()   # Program
     # The kernel and a second stage, for a script that starts a kernel itself (kexec): the archive holds
     # the kernel and an initramfs of the same scenarios (table.NEXT_KERNEL, NEXT_INITRD).
     next_kernel: bool = False
 
     def __add__(self, other: "Needs") -> "Needs":
         return Needs(*(tuple(dict.fromkeys(mine + theirs)) for mine, theirs in
-                       ((self.packages, other.packages), (self.modules, other.modules), (self.files, other.files))),
+                       ((self.packages, other.packages), (self.modules, other.modules), (self.files, other.files),
+                        (self.programs, other.programs))),
                      next_kernel=self.next_kernel or other.next_kernel)
 
 
@@ -68,6 +77,14 @@ class OsBoot:
     next_process: NextProcess = None
 
 
+class Reported(typing.NamedTuple):
+    """A consumer's FAIL finding that a scenario causes on purpose (a store it spoiled before a reset), in the
+    platform log that the platform scenario's checks read: expected there, with text its detail holds."""
+    consumer: str    # the consumer's name, its verdicts' prefix
+    check: str
+    detail: str
+
+
 class Verdict(typing.NamedTuple):
     """One check of a scenario: check(parsed, context) gives (passed, detail)."""
     name: str
@@ -92,6 +109,7 @@ class LinuxScenario:
     needs: Needs = Needs()
     numbers: tuple = ()          # (NAME, value): shared with the scripts, as shell variables of NUMBERS_FILE
     boot: OsBoot = OsBoot()
+    reported: tuple = ()         # Reported: what the firmware's next boot reports of what the scenario did
 
     @property
     def script(self) -> str:

@@ -12,13 +12,16 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Every Linux scenario by name, and the initramfs and plans of sets of them."""
 import dataclasses
+import hashlib
+import os
 import pathlib
+import subprocess
 
 from Harness import linux
 
-from . import (bad_input, common, exchange, kdump, kdump_crash, kexec, kexec_after, load, nvdimm, nvdimm_after_reset,
-               nvdimm_answers, nvdimm_bad_input, nvdimm_health_only, nvdimm_s3, nvdimm_tables, read_block, s3, s4,
-               s4_resume)
+from . import (attack, bad_input, common, exchange, kdump, kdump_crash, kexec, kexec_after, load, nvdimm,
+               nvdimm_after_reset, nvdimm_after_torn_write, nvdimm_answers, nvdimm_attack, nvdimm_bad_input,
+               nvdimm_health_only, nvdimm_s3, nvdimm_tables, nvdimm_torn_write, read_block, s3, s4, s4_resume)
 from .record import Needs, OsPlan
 
 LINUX_INIT = pathlib.Path(__file__).resolve().parents[1] / "LinuxInit"
@@ -33,11 +36,15 @@ RECORDS = (
     exchange.RECORD,
     load.RECORD,
     bad_input.RECORD,
+    attack.RECORD,
     nvdimm.RECORD,
     nvdimm_bad_input.RECORD,
     nvdimm_answers.RECORD,
     nvdimm_tables.RECORD,
     nvdimm_after_reset.RECORD,
+    nvdimm_attack.RECORD,
+    nvdimm_torn_write.RECORD,
+    nvdimm_after_torn_write.RECORD,
     nvdimm_health_only.RECORD,
     s3.RECORD,
     kexec.RECORD,
@@ -78,18 +85,41 @@ def numbers_file() -> bytes:
     return (header + "".join(f"{name}={shell(value)}\n" for name, value in numbers().items())).encode()
 
 
-def initramfs(records: list) -> linux.Initramfs:
-    """The initramfs of init, every script and the numbers file, with what the records need; where one needs
-    the next kernel, the kernel too and, as its second stage, the same initramfs without them."""
+def initramfs(records: list, built: dict = None) -> linux.Initramfs:
+    """The initramfs of init, every script and the numbers file, with what the records need; built gives the
+    executable of each Program (build_programs). Where one needs the next kernel, the kernel too and, as its
+    second stage, the same initramfs without them."""
     needs = sum((record.needs for record in records), Needs())
-    stage = linux.Initramfs(INIT, SCRIPTS, files=(linux.File(NUMBERS_FILE, numbers_file()), *needs.files),
+    programs = tuple(linux.File(program.path, (built or {})[program], 0o755) for program in needs.programs)
+    stage = linux.Initramfs(INIT, SCRIPTS, files=(linux.File(NUMBERS_FILE, numbers_file()), *needs.files, *programs),
                             packages=needs.packages, modules=needs.modules)
     if not needs.next_kernel:
         return stage
     return dataclasses.replace(stage, kernel_at=NEXT_KERNEL, inner=((NEXT_INITRD, stage),))
 
 
+def build_programs(cache_dir: pathlib.Path, records: list) -> dict:
+    """Program: its static executable, built from its source into cache_dir unless it is there already."""
+    built = {}
+    for program in sum((record.needs for record in records), Needs()).programs:
+        source = program.source.read_bytes()
+        output = pathlib.Path(cache_dir) / "programs" / hashlib.sha256(source).hexdigest()[:16] / program.source.stem
+        if not output.is_file():
+            output.parent.mkdir(parents=True, exist_ok=True)
+            scratch = output.with_name(f".{output.name}.{os.getpid()}")
+            try:
+                result = subprocess.run(["gcc", "-static", "-O2", "-pthread", "-Wall", "-Werror", "-o", str(scratch),
+                                         str(program.source)], capture_output=True, text=True)
+            except OSError as error:
+                raise linux.LinuxError(f"cannot run gcc for {program.source.name}: {error}") from error
+            if result.returncode:
+                raise linux.LinuxError(f"gcc -static {program.source.name} failed: {result.stderr.strip()[-500:]}")
+            os.replace(scratch, output)
+        built[program] = output
+    return built
+
+
 def prepare(cache_dir: pathlib.Path, records: list) -> tuple:
     """(vmlinuz, initramfs) for the records, building what cache_dir lacks; raises Harness.linux.LinuxError."""
-    kernel, archive = linux.prepare(cache_dir, initramfs(records))
+    kernel, archive = linux.prepare(cache_dir, initramfs(records, build_programs(cache_dir, records)))
     return kernel.vmlinuz, archive

@@ -13,6 +13,8 @@
 #   nvdimm bad <case> state <response State> status <its DsmStatus> polls <reads that found it pending>
 #   nvdimm bad <case> changed 0x<block offset> <byte before> <byte after> (hex; the first 16)
 #   nvdimm bad <case> changed-bytes <count>
+#   nvdimm once first <State Sequence DsmStatus OutputLength Served DriverType>: a good call after its SMI
+#   nvdimm once second-smi changed ... | changed-bytes <count>: what a second SMI with no mark changed
 # Labels of the OS's own path: os-read-past-area, os-read-offset-past-area.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
@@ -48,6 +50,28 @@ dump() {
     dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$BLOCK_PAGES" of="$1" 2>/dev/null
 }
 
+smi() {
+    printf "\\$(printf '%03o' "$NVDIMM_APM_COMMAND")" | dd of=/dev/port bs=1 seek="$APM_PORT" count=1 conv=notrunc 2>/dev/null
+}
+
+# Prints the reads of State that still found the mark, at most 1000.
+answered() {
+    polls=0
+    while [ "$(block_words "$response" 1)" = "$(printf '%08x' "$pending")" ] && [ "$polls" -lt 1000 ]; do
+        polls=$((polls + 1))
+    done
+    echo "$polls"
+}
+
+# LABEL: the bytes of the block that differ between /tmp/before and /tmp/after.
+changes() {
+    cmp -l /tmp/before /tmp/after > /tmp/changed
+    head -n 16 /tmp/changed | while read -r at before after; do
+        pmx nvdimm $1 changed "$(printf '0x%x %02x %02x' $((at - 1)) $((0$before)) $((0$after)))"
+    done
+    pmx nvdimm $1 changed-bytes "$(wc -l < /tmp/changed)"
+}
+
 # Case, then the request's words: Version Sequence Handle Function Revision InputLength, then Input.
 while read -r case words; do
     set -- $words
@@ -57,20 +81,12 @@ while read -r case words; do
     block_write "$response" "$pending"
     pmx nvdimm bad "$case" request $(block_words "$request" $((8 + $#)))
     dump /tmp/before
-    printf "\\$(printf '%03o' "$NVDIMM_APM_COMMAND")" | dd of=/dev/port bs=1 seek="$APM_PORT" count=1 conv=notrunc 2>/dev/null
-    polls=0
+    smi
+    polls=$(answered)
     state=$(block_words "$response" 1)
-    while [ "$state" = "$(printf '%08x' "$pending")" ] && [ "$polls" -lt 1000 ]; do
-        polls=$((polls + 1))
-        state=$(block_words "$response" 1)
-    done
     dump /tmp/after
     pmx nvdimm bad "$case" state "$state" status "$(block_words $((response + 8)) 1)" polls "$polls"
-    cmp -l /tmp/before /tmp/after > /tmp/changed
-    head -n 16 /tmp/changed | while read -r at before after; do
-        pmx nvdimm bad "$case" changed "$(printf '0x%x %02x %02x' $((at - 1)) $((0$before)) $((0$after)))"
-    done
-    pmx nvdimm bad "$case" changed-bytes "$(wc -l < /tmp/changed)"
+    changes "bad $case"
 done <<EOF_CASES
 bad-version $((version + 1)) 0xBAD00001 $handle 4 $revision 0
 bad-handle $version 0xBAD00002 $((handle + 1)) 4 $revision 0
@@ -81,5 +97,18 @@ read-length-wraps $version 0xBAD00006 $handle 5 $revision 8 16 0xFFFFFFF8
 write-past-area $version 0xBAD00007 $handle 6 $revision 16 $((label_size - 4)) 8 0x41414141 0x41414141
 input-past-mailbox $version 0xBAD00008 $handle 6 $revision 0xFFFFFFF0 0 8
 EOF_CASES
+
+# One call, two SMIs: a Get Label Data of the area's first bytes is served
+# at the first, whose answer replaces the mark; the second finds no mark and
+# changes nothing, Served included.
+block_write "$request" "$version" "$NVDIMM_ONCE_SEQUENCE" "$handle" 5 "$revision" 8 0 0 0 "$NVDIMM_ONCE_LENGTH"
+block_write "$response" "$pending"
+smi
+polls=$(answered)
+pmx nvdimm once first $(block_words "$response" 6)
+dump /tmp/before
+smi
+dump /tmp/after
+changes "once second-smi"
 
 labels after-bad-input
