@@ -110,12 +110,14 @@ class Boot:
     second boot after a warm reset in the same process. A process may differ from the scenario's
     others in its memory size (None: the scenario's); it may have virtio disks (machine.Disk, images of
     the scenario's directory that every process of it shares) and QMP actions (qmp.Action: the process
-    then records its QMP events and answers each action's event with its command)."""
+    then records its QMP events and answers each action's event with its command); and it may run the
+    memory agent beside QEMU (machine.py)."""
     steps: list
     after_reset: list = None
     memory_mib: int = None
     disks: tuple = ()
     qmp: tuple = ()
+    memory_agent: bool = False
 
 
 @dataclasses.dataclass
@@ -162,7 +164,7 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
          trace_events: tuple = (), log_items: tuple = (), firmware: Firmware = DEBIAN_OVMF,
          after_reset: list = None, timeout_s: int = BOOT_TIMEOUT_S, memory_mib: int = 256,
          cpus: int = 1, disks: tuple = (), events: bool = False, actions: tuple = (),
-         reboot: bool = False) -> BootLog:
+         reboot: bool = False, memory_agent: bool = False) -> BootLog:
     """Boot once into the shell and run the steps; returns the logs.
 
     images maps file names on the FAT drive (subdirectories allowed) to their
@@ -175,6 +177,7 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     workdir that the machine gets as virtio disks, created empty when
     missing and kept as the boot leaves them. events records QEMU's QMP
     events; actions (qmp.Action), which imply it, answer each action's event.
+    memory_agent runs the harness's memory agent beside QEMU (machine.py).
     """
     log = BootLog()
     fat = workdir / "fat"
@@ -203,7 +206,8 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
         memory_mib=memory_mib, cpus=cpus, drives=[f"file=fat:rw:{fat},format=raw,media=disk"],
         serial=[com1, com2], debugcon=debug if firmware.debug_log else None,
         trace_events=tuple(trace_events), log_items=tuple(log_items), trace=trace,
-        reboot=reboot or after_reset is not None, disks=disk_files, events=events or bool(actions))
+        reboot=reboot or after_reset is not None, disks=disk_files, events=events or bool(actions),
+        agent=qemu.MEMORY_AGENT if memory_agent else ())
     launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log",
                            react=qmp.reacting(actions) if actions else None)
     log.seconds, log.error, log.events = launched.seconds, launched.error, launched.events

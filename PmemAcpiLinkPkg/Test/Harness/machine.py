@@ -3,7 +3,9 @@
 # has its events recorded while it runs, and a reaction may answer them
 # (wake a guest that suspended to RAM, see qmp.py); a machine's virtio disks
 # are image files that outlive the process, so that a second QEMU process
-# finds what the first wrote.
+# finds what the first wrote. A machine with a memory agent keeps its RAM in
+# a shared file that the agent (memory_agent.py) rewrites while the guest
+# runs, as a DMA-capable device would.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -12,6 +14,7 @@ import dataclasses
 import pathlib
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -20,6 +23,10 @@ from . import qmp as qmp_client
 QEMU = "qemu-system-x86_64"
 # QEMU's ISA debug console at the port where OVMF writes its own log.
 DEBUGCON_PORT = 0x402
+# The agent's command; launch appends the RAM file and the first UART's log.
+MEMORY_AGENT = (sys.executable, str(pathlib.Path(__file__).resolve().with_name("memory_agent.py")))
+# Where a shared RAM file lies: memory, not a disk that would write it back.
+SHARED_MEMORY_DIR = pathlib.Path("/dev/shm")
 
 
 @dataclasses.dataclass
@@ -48,11 +55,18 @@ class Machine:
     reboot: bool = False                                      # a reset boots again instead of ending QEMU
     disks: list = dataclasses.field(default_factory=list)     # raw image files, each a virtio-blk-pci disk
     events: bool = False                                      # a QMP socket, over which launch records events
+    agent: tuple = ()                                         # the memory agent's command, run beside QEMU
+    memory_file: pathlib.Path = None                          # the shared RAM file (launch makes one for an agent)
 
     def command(self, qmp_socket: pathlib.Path = None) -> list:
         """QEMU's command line; qmp_socket is where a machine with events opens its QMP socket."""
         options = f"{self.type},accel={self.accel}" + (",smm=on" if self.smm else "")
-        command = [QEMU, "-machine", options, "-m", str(self.memory_mib), "-smp", str(self.cpus),
+        command = [QEMU]
+        if self.memory_file:
+            options += ",memory-backend=ram"
+            command += ["-object", f"memory-backend-file,id=ram,size={self.memory_mib}M,mem-path={self.memory_file},"
+                                   "share=on"]
+        command += ["-machine", options, "-m", str(self.memory_mib), "-smp", str(self.cpus),
                    "-drive", f"if=pflash,format=raw,readonly=on,file={self.pflash.code}",
                    "-drive", f"if=pflash,format=raw,file={self.pflash.vars}"]
         if self.pflash.secure:
@@ -130,17 +144,32 @@ def launch(machine: Machine, timeout_s: int, output: pathlib.Path, react=None) -
 
     A machine with events gets its QMP socket in a fresh directory (a Unix
     socket's path must be short), and the launch records the events; react,
-    if given, is called with the client and each event as it comes.
+    if given, is called with the client and each event as it comes. A
+    machine with an agent gets its RAM in a fresh file, removed at the end,
+    and the agent runs from QEMU's start to its end, its output beside
+    output (agent-<output's name>).
     """
     started = time.monotonic()
     error = ""
     events = []
     socket_dir = pathlib.Path(tempfile.mkdtemp(prefix="pmx-qmp-")) if machine.events else None
     qmp_socket = socket_dir / "qmp.sock" if socket_dir else None
+    made = None
+    if machine.agent and not machine.memory_file:
+        handle, name = tempfile.mkstemp(prefix="pmx-ram-", dir=SHARED_MEMORY_DIR)
+        with open(handle, "wb") as ram:
+            ram.truncate(machine.memory_mib << 20)
+        made = pathlib.Path(name)
+        machine = dataclasses.replace(machine, memory_file=made)
+    agent = None
     try:
         with open(output, "wb") as sink:
             process = subprocess.Popen(machine.command(qmp_socket), stdin=subprocess.DEVNULL, stdout=sink,
                                        stderr=subprocess.STDOUT)
+            if machine.agent:
+                with open(output.with_name(f"agent-{output.name}"), "wb") as agent_sink:
+                    agent = subprocess.Popen([*machine.agent, str(machine.memory_file), str(machine.serial[0])],
+                                             stdin=subprocess.DEVNULL, stdout=agent_sink, stderr=subprocess.STDOUT)
             if qmp_socket:
                 error = _attend(qmp_socket, process, started + timeout_s, started, react, events)
             try:
@@ -154,6 +183,11 @@ def launch(machine: Machine, timeout_s: int, output: pathlib.Path, react=None) -
     except OSError as problem:
         error = f"QEMU did not start: {problem}"
     finally:
+        if agent:
+            agent.kill()
+            agent.wait()
         if socket_dir:
             shutil.rmtree(socket_dir, ignore_errors=True)
+        if made:
+            made.unlink(missing_ok=True)
     return Launch(time.monotonic() - started, error, events)

@@ -82,5 +82,6 @@ class Platform:
             return harness_boot.boot(workdir, index, files, spec.steps, vars_file, TRACE_EVENTS,
                                      firmware=self.firmware, after_reset=spec.after_reset,
                                      timeout_s=PLATFORM_TIMEOUT_S, memory_mib=spec.memory_mib or memory, cpus=cpus,
-                                     disks=spec.disks, events=scenario.linux, actions=spec.qmp)
+                                     disks=spec.disks, events=scenario.linux, actions=spec.qmp,
+                                     memory_agent=spec.memory_agent)
         return harness_run(scenario, boot_one)

@@ -84,14 +84,15 @@ class PlatformScenario:
         cpus, _ = self.machine()
         disks = tuple(dict.fromkeys(disk for boot in plan.boots() for disk in boot.disks))
         boots = [Boot(parts[0], parts[1] if len(parts) > 1 else None, disks=disks,
-                      qmp=tuple(dict.fromkeys(action for boot in process for action in boot.qmp)))]
+                      qmp=tuple(dict.fromkeys(action for boot in process for action in boot.qmp)),
+                      memory_agent=plan.agent())]
         last = starts[-1].label
         if following:
             # The next process boots the firmware afresh from the same VARS copy and disks; the shell starts
             # Linux at once.
             after = following[0]
             boots.append(Boot([os_step(OS_LABELS[0], after)], memory_mib=after.memory_mib, disks=disks,
-                              qmp=after.qmp))
+                              qmp=after.qmp, memory_agent=after.agent()))
             last = OS_LABELS[0]
         return Scenario(self.name, self.summary, boots,
                         [completed(last), *expect, linux_verdicts(platform, plan)], linux=True, cpus=cpus)
@@ -265,6 +266,11 @@ NVDIMM_HEALTH_ONLY_SCENARIO = linux_boot("nvdimm-health-only", "with only the he
 # The OS's transitions that need a boot of their own: a crash into the crash
 # kernel (crashkernel= on the first kernel's command line), a hibernation
 # resumed by a second QEMU process, S3 on the NVDIMM reference.
+# A writer of the block that is no processor (the harness's memory agent, as
+# a DMA-capable device): SMI broadcast parks every processor while a handler
+# runs, but not it.
+ATTACK_DMA = linux_boot("attack-dma", "a request's range rewritten from outside the processors while Linux raises"
+                                      " its SMI", "attack-dma")
 KDUMP = linux_boot("kdump", "a crash into the crash kernel, which finds the block through the AML", "kdump",
                    "kdump-crash")
 S4 = linux_boot("s4", "hibernation, resumed by a second QEMU process with the same VARS copy and disk", "s4")

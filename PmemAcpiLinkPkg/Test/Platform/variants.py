@@ -20,8 +20,8 @@ from NvdimmReference.findings import NVDIMM_DXE, NVDIMM_SMM
 from PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SMM
 from PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER
 from records import DRIVER, Module, Variant
-from scenarios import (DISPATCH_EFIDEBUG, KDUMP, NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, NVDIMM_S3, RELEASE_EFIDEBUG,
-                       S4, chain)
+from scenarios import (ATTACK_DMA, DISPATCH_EFIDEBUG, KDUMP, NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, NVDIMM_S3,
+                       RELEASE_EFIDEBUG, S4, chain)
 
 # The start-up benchmark's reference driver, which prints nothing, and the shell's dp command.
 REFERENCE_DRIVER = Module(firmware.Component("PmemAcpiLinkPkg/Test/Benchmark/ReferenceDriver/ReferenceDriver.inf", """\
@@ -35,8 +35,8 @@ VARIANTS = (
     Variant("debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER),
             scenarios=(chain("read-block"), DISPATCH_EFIDEBUG), suite="platform"),
     Variant("smm-debug", "DEBUG", smm=True, modules=(DRIVER, CONSUMER_WITH_SMM, SMM_CONSUMER),
-            scenarios=(chain("exchange", "load", "bad-input", "attack", "s3", "kexec", "kexec-after"), KDUMP, S4,
-                       DISPATCH_EFIDEBUG), suite="platform-smm-debug",
+            scenarios=(chain("exchange", "load", "bad-input", "attack", "s3", "kexec", "kexec-after"), ATTACK_DMA, KDUMP,
+                       S4, DISPATCH_EFIDEBUG), suite="platform-smm-debug",
             run="dispatch-cmos-linux"),
     Variant("smm-release", "RELEASE", smm=True, modules=(DRIVER, CONSUMER_WITH_SMM, SMM_CONSUMER),
             scenarios=(RELEASE_EFIDEBUG,), suite="platform-smm-release"),

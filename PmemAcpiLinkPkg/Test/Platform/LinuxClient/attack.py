@@ -35,9 +35,9 @@ class Seen:
     exchanges: list
 
 
-def parse(segment) -> Seen:
+def parse(segment, tag: str = "attack") -> Seen:
     seen = Seen(race.Race(), layout.exchanges(segment))
-    for rest in segment.tagged("attack"):
+    for rest in segment.tagged(tag):
         race.read(rest.split(), seen.race)
     return seen
 
@@ -51,16 +51,17 @@ def _reference_fault(seen: Seen) -> str:
     return ""
 
 
-def _answers(seen: Seen, context) -> tuple:
+def answers(seen: Seen, context) -> tuple:
     return race.answers(seen.race, context, _reference_fault(seen), {0: (BAD_BUFFER, BAD_LENGTH_STATUS)},
                         WORD_NAMES)
 
 
-def _block(seen: Seen, context) -> tuple:
-    return race.block_unchanged(seen.race, context, (RESPONSE_SPAN, TOGGLED_SPAN))
+def block(seen: Seen, context, spans: tuple = (RESPONSE_SPAN, TOGGLED_SPAN)) -> tuple:
+    return race.block_unchanged(seen.race, context, spans)
 
 
-def _after(seen: Seen, context) -> tuple:
+def after(seen: Seen, context) -> tuple:
+    """The exchange through the AML after the attack: answered as usual."""
     after = [exchange for exchange in seen.exchanges if exchange.label == "after-attack"]
     if not after:
         return False, f"init printed no exchange after the attack; {progress(context.run)}"
@@ -71,8 +72,8 @@ def _after(seen: Seen, context) -> tuple:
 RECORD = LinuxScenario(
     "attack", f"one processor rewrites a request's range while another raises its SMI {SMIS} times",
     parse=parse,
-    verdicts=(Verdict("linux.attack-answers", _answers), Verdict("linux.attack-block", _block),
-              Verdict("linux.exchange-after-attack", _after)),
+    verdicts=(Verdict("linux.attack-answers", answers), Verdict("linux.attack-block", block),
+              Verdict("linux.exchange-after-attack", after)),
     run_verdicts=layout.RUN_VERDICTS,
     shown=("linux.attack-answers", "linux.attack-block"),
     needs=Needs(programs=(race.HELPER,)),

@@ -71,6 +71,9 @@ class OsBoot:
     kernel_words: tuple = ()        # further words of the kernel command line, e.g. crashkernel=256M
     disks: tuple = ()               # Disk
     qmp: tuple = ()                 # QmpAction, in order
+    # The harness's memory agent beside QEMU: RAM in a shared file that it rewrites as the guest asks, while
+    # the guest runs (a DMA-capable device; Harness/memory_agent.py).
+    memory_agent: bool = False
     # Scenarios that init runs after Linux resets the machine (pmx.end=reboot),
     # in the firmware's next boot in the same QEMU process.
     after_reset: tuple = ()
@@ -126,6 +129,7 @@ class OsPlan:
     kernel_words: tuple = ()
     disks: tuple = ()
     qmp: tuple = ()
+    memory_agent: bool = False
     after_reset: "OsPlan" = None      # the boot after Linux resets the machine, in the same QEMU process
     next_process: "OsPlan" = None     # the boot of the next QEMU process
 
@@ -133,7 +137,7 @@ class OsPlan:
     def of(cls, records: tuple, table: dict, memory_mib: int = None, kernel_words: tuple = ()) -> "OsPlan":
         """The boot of records, in order; the scenarios they want after a reset or in a next process are looked
         up in table. Processors and memory are the most any of them needs; the words, disks and QMP actions
-        those of all of them; the loader is the same for all."""
+        those of all of them, the memory agent that of any; the loader is the same for all."""
         boots = [record.boot for record in records]
         loaders = {boot.loader for boot in boots} or {SHELL}
         if len(loaders) > 1:
@@ -148,6 +152,7 @@ class OsPlan:
                    kernel_words=tuple(dict.fromkeys(kernel_words + tuple(w for b in boots for w in b.kernel_words))),
                    disks=tuple(dict.fromkeys(disk for boot in boots for disk in boot.disks)),
                    qmp=tuple(action for boot in boots for action in boot.qmp),
+                   memory_agent=any(boot.memory_agent for boot in boots),
                    after_reset=cls.of(after, table) if after else None,
                    next_process=cls.of(tuple(table[name] for name in following[0].scenarios), table,
                                        following[0].memory_mib, following[0].kernel_words) if following else None)
@@ -179,3 +184,7 @@ class OsPlan:
         process = self.process()
         memory = [boot.memory_mib for boot in process if boot.memory_mib]
         return max(boot.cpus for boot in process), (max(memory) if memory else None)
+
+    def agent(self) -> bool:
+        """Whether this boot's QEMU process runs the memory agent: one of its boots wants it."""
+        return any(boot.memory_agent for boot in self.process())

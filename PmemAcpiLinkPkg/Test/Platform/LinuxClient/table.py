@@ -19,7 +19,7 @@ import subprocess
 
 from Harness import linux
 
-from . import (attack, bad_input, common, exchange, kdump, kdump_crash, kexec, kexec_after, load, nvdimm,
+from . import (attack, attack_dma, bad_input, common, exchange, kdump, kdump_crash, kexec, kexec_after, load, nvdimm,
                nvdimm_after_reset, nvdimm_after_torn_write, nvdimm_answers, nvdimm_attack, nvdimm_bad_input,
                nvdimm_health_only, nvdimm_s3, nvdimm_tables, nvdimm_torn_write, read_block, s3, s4, s4_resume)
 from .record import Needs, OsPlan
@@ -37,6 +37,7 @@ RECORDS = (
     load.RECORD,
     bad_input.RECORD,
     attack.RECORD,
+    attack_dma.RECORD,
     nvdimm.RECORD,
     nvdimm_bad_input.RECORD,
     nvdimm_answers.RECORD,
