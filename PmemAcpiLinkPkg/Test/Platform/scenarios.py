@@ -249,7 +249,7 @@ def linux_boot(name: str, summary: str, *linux: str, setup: tuple = ()) -> Platf
     reported = tuple(item for record in linux_table.plan(linux).records() for item in record.reported)
     return PlatformScenario(name, summary, setup=setup, linux=linux,
                             checks=(dispatch_order, functools.partial(consumer_findings, reported=reported)),
-                            show=show.consumers_view)
+                            show=functools.partial(show.consumers_view, reported=reported))
 
 
 # Linux's own NVDIMM stack on the reference: labels and a namespace that

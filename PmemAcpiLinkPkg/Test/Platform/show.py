@@ -14,11 +14,19 @@ from Harness.boot import driver_lines
 from Harness.observe import probe_value, second_boot, unknown
 
 
-def _consumer_lines(platform, run) -> list:
+def _consumer_lines(platform, run, reported: tuple = ()) -> list:
+    """The consumers' lines; a FAIL that a scenario causes on purpose (LinuxClient.record.Reported) says so."""
     text = platform.log(run)
-    return [f"   {module.findings.name}: {line[len(module.findings.tag) + 1:]}"
-            for module in platform.variant.consumers for line in text.splitlines()
-            if line.startswith(f"{module.findings.tag} ")]
+    lines = []
+    for module in platform.variant.consumers:
+        caused = [item for item in reported if item.consumer == module.findings.name]
+        for line in text.splitlines():
+            if line.startswith(f"{module.findings.tag} "):
+                finding = line[len(module.findings.tag) + 1:]
+                on_purpose = any(finding.startswith(f"FAIL {item.check}:") and item.detail in finding for item in caused)
+                lines.append(f"   {module.findings.name}: {finding}"
+                             + ("  (on purpose: a scenario spoiled it before the reset)" if on_purpose else ""))
+    return lines
 
 
 def chain_view(presets: dict, platform, run) -> list:
@@ -42,10 +50,10 @@ def chain_view(presets: dict, platform, run) -> list:
     return lines
 
 
-def consumers_view(platform, run) -> list:
+def consumers_view(platform, run, reported: tuple = ()) -> list:
     """The modules' findings on the platform log."""
     names = ", ".join(module.image for module in platform.variant.consumers)
-    return [f"== The platform's modules ({names}) on the platform log", *_consumer_lines(platform, run)]
+    return [f"== The platform's modules ({names}) on the platform log", *_consumer_lines(platform, run, reported)]
 
 
 def linux_view(plan, cpus: int, results: list, scenario_name: str) -> list:
