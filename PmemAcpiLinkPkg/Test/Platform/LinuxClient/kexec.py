@@ -5,23 +5,11 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The kexec scenario."""
-import dataclasses
-
 from . import exchange_layout as layout, transition
 from .record import LinuxScenario, Verdict
 
 
-@dataclasses.dataclass
-class Seen:
-    lines: transition.Lines
-    exchanges: dict      # label: Exchange
-
-
-def parse(segment) -> Seen:
-    return Seen(transition.lines(segment), {exchange.label: exchange for exchange in layout.exchanges(segment)})
-
-
-def _loaded(seen: Seen, context) -> tuple:
+def _loaded(seen: transition.Exchanged, context) -> tuple:
     status, message = seen.lines.status("kexec-load")
     faults = [] if status == 0 else [f"kexec -l: status {status} {message}"]
     if "kexec-exec" in seen.lines.statuses:
@@ -34,7 +22,7 @@ def _loaded(seen: Seen, context) -> tuple:
 
 RECORD = LinuxScenario(
     "kexec", "kexec into the same kernel, whose init runs the scenarios after this one",
-    parse=parse,
+    parse=transition.exchanged,
     verdicts=(Verdict("linux.kexec-loaded", _loaded),),
     run_verdicts=layout.RUN_VERDICTS,
     needs=transition.KEXEC_NEEDS,

@@ -6,8 +6,6 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The s4 scenario."""
-import dataclasses
-
 from . import exchange_layout as layout, transition
 from .record import Disk, LinuxScenario, Needs, NextProcess, OsBoot, Verdict
 
@@ -16,17 +14,7 @@ SWAP = Disk("swap", 1024)
 VIRTIO_BLOCK_MODULES = ("virtio_pci", "virtio_blk")
 
 
-@dataclasses.dataclass
-class Seen:
-    lines: transition.Lines
-    exchanges: dict      # label: Exchange
-
-
-def parse(segment) -> Seen:
-    return Seen(transition.lines(segment), {exchange.label: exchange for exchange in layout.exchanges(segment)})
-
-
-def _hibernated(seen: Seen, context) -> tuple:
+def _hibernated(seen: transition.Exchanged, context) -> tuple:
     first = context.processes[0] if context.processes else None
     names = transition.events(first)
     faults = []
@@ -42,7 +30,7 @@ def _hibernated(seen: Seen, context) -> tuple:
 
 RECORD = LinuxScenario(
     "s4", "hibernation to a virtio disk, resumed by a second QEMU process with the same VARS copy and disk",
-    parse=parse,
+    parse=transition.exchanged,
     verdicts=(Verdict("linux.s4-hibernated", _hibernated),),
     run_verdicts=layout.RUN_VERDICTS,
     needs=Needs(modules=VIRTIO_BLOCK_MODULES),

@@ -23,7 +23,7 @@ def _process(context, index: int):
     return context.processes[index] if len(context.processes) > index else None
 
 
-def _resumed(seen: s4.Seen, context) -> tuple:
+def _resumed(seen: transition.Exchanged, context) -> tuple:
     before = context.before("s4")
     found = seen.lines
     ids = (before.lines.boot_ids.get("before") if before else None, found.boot_ids.get("after"),
@@ -38,7 +38,7 @@ def _resumed(seen: s4.Seen, context) -> tuple:
     return False, f"Linux booted fresh (boot id {ids[2]}, not the hibernated {ids[0]}): {why}"
 
 
-def _same_address(seen: s4.Seen, context) -> tuple:
+def _same_address(seen: transition.Exchanged, context) -> tuple:
     before = context.before("s4")
     return transition.agreement([
         ("the SSDT before hibernation", before.lines.ssdt("before") if before else None),
@@ -47,7 +47,7 @@ def _same_address(seen: s4.Seen, context) -> tuple:
         ("the SSDT after the resume", seen.lines.ssdt("after"))])
 
 
-def _answered(seen: s4.Seen, context) -> tuple:
+def _answered(seen: transition.Exchanged, context) -> tuple:
     logged = transition.smm_answers(_process(context, 1))
     faults = []
     for label in AFTER:
@@ -64,7 +64,7 @@ def _answered(seen: s4.Seen, context) -> tuple:
                     f" {seen.exchanges[label].response.served}" for label in AFTER))
 
 
-def _restored(seen: s4.Seen, context) -> tuple:
+def _restored(seen: transition.Exchanged, context) -> tuple:
     before = context.before("s4")
     digests = (before.lines.digests.get("before") if before else None, seen.lines.digests.get("fresh"),
                seen.lines.digests.get("resumed"))
@@ -78,7 +78,7 @@ def _restored(seen: s4.Seen, context) -> tuple:
 
 RECORD = LinuxScenario(
     "s4-resume", "the second process resumes the image: one address across both boots, the new boot's SMM answers",
-    parse=s4.parse,
+    parse=transition.exchanged,
     verdicts=(Verdict("linux.s4-image-resumed", _resumed), Verdict("linux.s4-same-address", _same_address),
               Verdict("linux.s4-answered-by-new-smm", _answered), Verdict("linux.s4-block-restored", _restored)),
     run_verdicts=layout.RUN_VERDICTS,

@@ -14,7 +14,7 @@ import re
 
 from Harness import linux, qmp
 
-from . import nvdimm_view
+from . import exchange_layout, nvdimm_view
 from .record import Needs
 
 _MULTIARCH = "usr/lib/x86_64-linux-gnu"
@@ -93,6 +93,18 @@ def lines(segment) -> Lines:
         else:
             found.values[kind] = rest
     return found
+
+
+@dataclasses.dataclass
+class Exchanged:
+    """A transition's lines and the exchanges its script made through the AML, by label: what the record of
+    the kernel after it compares with its own."""
+    lines: Lines
+    exchanges: dict      # label: exchange_layout.Exchange
+
+
+def exchanged(segment) -> Exchanged:
+    return Exchanged(lines(segment), {exchange.label: exchange for exchange in exchange_layout.exchanges(segment)})
 
 
 def hexed(value) -> str:
