@@ -11,7 +11,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "PmemAcpiLinkPkg" / "Test"))
 from Harness import results as suite_results  # noqa: E402
-from Harness.results import FAIL, PASS, Result  # noqa: E402
+from Harness.results import FAIL, PASS, SKIP, Result  # noqa: E402
 
 
 def run_binary(binary: pathlib.Path, reports: pathlib.Path) -> list:
@@ -27,7 +27,10 @@ def run_binary(binary: pathlib.Path, reports: pathlib.Path) -> list:
                 name = f"{binary.name}.{suite['name']}.{case['name']}"
                 if case.get("failures"):
                     found.append(Result(name, FAIL, case["failures"][0].get("failure", "")[:300]))
-                elif case.get("result") != "SKIPPED":
+                elif case.get("result") == "SKIPPED":
+                    # No host test declares a skip: the suite counts one as a failure.
+                    found.append(Result(name, SKIP, "skipped by GoogleTest"))
+                else:
                     found.append(Result(name, PASS))
     if proc.returncode != 0 and not any(r.verdict == FAIL for r in found):
         # A crash, a sanitizer report or a stray SIGTRAP ends the run

@@ -11,6 +11,12 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "PmemAcpiLi
 from Harness import results as suite_results  # noqa: E402
 from Harness.results import FAIL, PASS, SKIP, Result  # noqa: E402
 
+# The tests that may skip, and why; any other skip fails the suite (the
+# tools they need are the set-up's prerequisites).
+MAY_SKIP = {
+    "test_firmware.PinnedOvmf": "it reads the pinned EDK II tree, which make's EDK2_PATH names",
+}
+
 
 class Recorder(unittest.TextTestResult):
     """Keeps every test's outcome, passes included."""
@@ -34,7 +40,7 @@ def main() -> int:
     found += [Result(test.id(), FAIL, trace.strip().splitlines()[-1])
               for test, trace in outcome.failures + outcome.errors]
     found += [Result(test.id(), SKIP, reason) for test, reason in outcome.skipped]
-    return suite_results.write(results, "python", found, quiet=True)
+    return suite_results.write(results, "python", found, quiet=True, may_skip=MAY_SKIP)
 
 
 if __name__ == "__main__":

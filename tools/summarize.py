@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-# Sum the counts of every test suite of one run into the final line. The
-# suites are named exactly: a suite that crashed or wrote nothing fails as a
-# whole, whatever other suites recorded.
+# Sum the counts of every test suite of one run into the final line,
+# "N passed, N failed" (CI reads it), with ", N skipped" when a suite skipped
+# a check its declaration allows. The suites are named exactly: a suite that
+# crashed or wrote nothing fails as a whole, whatever other suites recorded.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Usage: summarize.py <results dir> <suite names expected...>"""
 import pathlib
@@ -13,7 +14,7 @@ from Harness import results  # noqa: E402
 
 def main() -> int:
     directory, expected = pathlib.Path(sys.argv[1]), sys.argv[2:]
-    passed = failed = 0
+    passed = failed = skipped = 0
     recorded = sorted(p.stem for p in directory.glob("*.json"))
     for suite in expected + [s for s in recorded if s not in expected]:
         data = results.read(directory, suite)
@@ -23,9 +24,10 @@ def main() -> int:
             continue
         passed += data["passed"]
         failed += data["failed"]
+        skipped += data.get("skipped", 0)
         for name in data.get("failures", []):
             print(f"FAILED {suite}: {name}")
-    print(f"{passed} passed, {failed} failed")
+    print(results.counts(passed, failed, skipped))
     return 1 if failed else 0
 
 

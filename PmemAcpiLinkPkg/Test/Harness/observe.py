@@ -17,15 +17,13 @@ from .interface import DRIVER_FILE_GUID
 @dataclasses.dataclass
 class Expected:
     pattern: str
-    gated: bool = True   # printed only at the level the policy takes from CMOS
 
 
 ADDRESS = Expected(r"\[PMX\] ACPI<->SMM interface address: 0x([0-9A-F]+)")
 ALLOCATION_FAILED = Expected(re.escape("[PMX] ERROR: ACPI<->SMM memory allocation failed with status (Out of Resources)"))
 ASSERT_STATUS = Expected(re.escape("ASSERT_EFI_ERROR (Status = Out of Resources)"))
-# The report does not depend on the level. GCC's debug library build names
-# the source file by its base name.
-ASSERT_REPORT = Expected(r"ASSERT \[PmemAcpiLink\] \S*PmemAcpiLink\.cpp\(\d+\): !EFI_ERROR \(Status\)", gated=False)
+# GCC's debug library build names the source file by its base name.
+ASSERT_REPORT = Expected(r"ASSERT \[PmemAcpiLink\] \S*PmemAcpiLink\.cpp\(\d+\): !EFI_ERROR \(Status\)")
 
 
 def retrieve(value: int) -> Expected:

@@ -14,13 +14,7 @@ import traceback
 from . import observe
 from .observe import probe_checks, probe_summary
 from .boot import Boot, driver_lines
-from .results import FAIL, SKIP, Result, prefixed, verdict
-
-
-@dataclasses.dataclass
-class DebugStack:
-    policy: bool = True   # our level policy: CMOS level, debug-mask protocol
-    mirror: bool = True   # our console: both UARTs, CMOS speed byte
+from .results import FAIL, Result, prefixed, verdict
 
 
 @dataclasses.dataclass
@@ -43,7 +37,6 @@ class Scenario:
 class Run:
     """The boots of one scenario, for its expectations to look at."""
     boots: list
-    stack: DebugStack = dataclasses.field(default_factory=DebugStack)
 
     def segment(self, label: str, port: str = "com1") -> str:
         for log in self.boots:
@@ -56,9 +49,9 @@ class Run:
 BOOT_RESULT = re.compile(r"boot-\d+")
 
 
-def run(scenario: Scenario, boot_one, stack: DebugStack = None) -> tuple:
+def run(scenario: Scenario, boot_one) -> tuple:
     """Boots with boot_one(index, Boot) until one fails, then checks; returns (Run, Results)."""
-    result = Run([], stack or DebugStack())
+    result = Run([])
     planned = scenario.boot_list()
     for index, spec in enumerate(planned):
         log = boot_one(index, spec)
@@ -103,8 +96,6 @@ def uart_speed(bits_per_second: int, reprogrammed_later: bool = False):
     """
     def check(run: Run) -> list:
         name = f"uart-speed-{bits_per_second}"
-        if not run.stack.mirror:
-            return [Result(name, SKIP, "the speed byte needs our console (stand-in console)")]
         updates = observe.serial_updates(run.boots[-1].trace)
         speed = str(bits_per_second)
         programmed = sum(1 for a, b in zip(updates, updates[1:]) if a == (speed, "5") and b == (speed, "8"))
@@ -137,15 +128,10 @@ def no_driver_text():
 
 
 def probe_verdicts(label: str):
-    """Every check the probe reported; ABSENT is accepted only without our level policy."""
+    """Every check the probe reported: an ABSENT one fails, as a FAIL does."""
     def check(run: Run) -> list:
         text = run.segment(label)
-        results = []
-        for name, outcome, detail in probe_checks(text):
-            if outcome == "ABSENT" and not run.stack.policy:
-                results.append(Result(f"{label}.{name}", SKIP, f"{detail} (stand-in level library)"))
-            else:
-                results.append(verdict(f"{label}.{name}", outcome == "PASS", detail))
+        results = [verdict(f"{label}.{name}", outcome == "PASS", detail) for name, outcome, detail in probe_checks(text)]
         summary, status = probe_summary(text, label)
         failed = any(r.verdict == "FAIL" for r in results)
         consistent = bool(summary and status) and (summary.group(2) == "0") == (status.group(1) == "0x0")

@@ -135,9 +135,9 @@ class ScenarioRunner(unittest.TestCase):
                          [("two.boot-0", "FAIL"), ("two.line-present", "FAIL"), ("two.harness", "FAIL")])
 
 
-def quietly(function, *args):
+def quietly(function, *args, **options):
     with contextlib.redirect_stdout(io.StringIO()):
-        return function(*args)
+        return function(*args, **options)
 
 
 class Summary(unittest.TestCase):
@@ -155,16 +155,31 @@ class Summary(unittest.TestCase):
             self.assertIn("FAILED platform: recorded no result", summary.stdout)
             self.assertIn("FAILED ovmf: recorded no result", summary.stdout)
             self.assertEqual(summary.stdout.splitlines()[-1], "1 passed, 2 failed")
+            # A declared skip is counted after the two counts CI reads.
+            (directory / "platform.json").unlink()
+            quietly(results.write, directory, "python", [results.verdict("a", True), results.Result("b", results.SKIP)],
+                    may_skip={"b": "declared"})
+            summary = self.summarize(directory, "platform-smm-debug", "python")
+            self.assertEqual((summary.returncode, summary.stdout.splitlines()[-1]), (0, "2 passed, 0 failed, 1 skipped"))
 
     def test_one_record_per_suite(self):
         with tempfile.TemporaryDirectory() as scratch:
             directory = pathlib.Path(scratch)
             status = quietly(results.write, directory, "ovmf", [
-                results.verdict("a", True), results.verdict("b", False, "why"), results.Result("c", results.SKIP, "stand-in")])
+                results.verdict("a", True), results.verdict("b", False, "why"), results.Result("c.d", results.SKIP, "no tool")],
+                may_skip={"c": "declared"})
             self.assertEqual(status, 1)
             self.assertEqual(json.loads((directory / "ovmf.json").read_text()),
                              {"suite": "ovmf", "passed": 1, "failed": 1, "skipped": 1, "failures": ["b"]})
             self.assertEqual(results.line("ovmf", results.verdict("b", False, "two\nlines")), "FAIL ovmf b: two lines")
+            # A skip that no declaration allows fails, a prefix that is no whole name part allows nothing.
+            for may_skip in ({}, {"c.": "not a name"}, {"c.d.e": "too long"}):
+                with self.subTest(may_skip=may_skip):
+                    status = quietly(results.write, directory, "python", [
+                        results.verdict("a", True), results.Result("c.d", results.SKIP, "no tool")], may_skip=may_skip)
+                    self.assertEqual(status, 1)
+                    self.assertEqual(json.loads((directory / "python.json").read_text()),
+                                     {"suite": "python", "passed": 1, "failed": 1, "skipped": 0, "failures": ["c.d"]})
             # A suite that checked nothing did not pass.
             self.assertEqual(quietly(results.write, directory, "empty", []), 1)
 

@@ -14,14 +14,6 @@ parallel, one QEMU per core), prints one line per check and writes
 <results>/ovmf.json. The logs of every boot stay in <results>/ovmf/<scenario>/
 (run: <build>/ovmf-run/).
 
-The driver's debug stack decides what the UARTs can show. By default it is
-read from the driver's link list in the build: with our debug level policy
-(DebugLevelPolicyLib) the level comes from CMOS 0x7A-0x7D and the driver
-carries the debug-mask protocol; with our mirrored console
-(Mirrored16550SerialPortLib) both UARTs carry its lines and CMOS 0x6F sets
-their speed. Checks that need a part the build lacks are reported as SKIP and
-not counted. --policy yes|no and --mirror yes|no override the detection.
-
 A scenario is one row of SCENARIOS: a name, a list of boots (each a list of
 shell steps: cmos(...), load(), probe(label, command...), shell(label, ...);
 the boots of a scenario share one variable store, so a bcfg or setvar of the
@@ -49,13 +41,10 @@ from Harness.interface import (BLOCK_PAGES, BLOCK_SIZE, CONSOLE_SPEED_INDEX, DEB
 from Harness.observe import (ADDRESS, ALLOCATION_FAILED, ASSERT_REPORT, ASSERT_STATUS, between,  # noqa: E402
                              lines_match, printed_addresses, probe_address, probe_value, probe_values,
                              retrieve, unknown)
-from Harness.results import Result, verdict  # noqa: E402
-from Harness.scenario import DebugStack, Run, Scenario, completed, no_driver_text, probe_verdicts, uart_speed  # noqa: E402
+from Harness.results import verdict  # noqa: E402
+from Harness.scenario import Run, Scenario, completed, no_driver_text, probe_verdicts, uart_speed  # noqa: E402
 from Harness.scenario import run as harness_run  # noqa: E402
 
-DRIVER_LIBRARIES = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink/OUTPUT/static_library_files.lst"
-POLICY_LIBRARY = "/PmemAcpiLinkPkg/Library/DebugLevelPolicyLib/"
-MIRROR_LIBRARY = "/PmemAcpiLinkPkg/Library/Mirrored16550SerialPortLib/"
 EFI_MEMORY_TYPES = {10: "EfiACPIMemoryNVS", 9: "EfiACPIReclaimMemory", 7: "EfiConventionalMemory"}
 BCFG_ADD = f"bcfg driver add 0 fs0:\\{DRIVER} \"PmemAcpiLink\""
 # Debian's OVMF is the shell-loaded scenarios' machine.
@@ -79,20 +68,14 @@ def shell_loaded(label: str):
 
 
 def driver_output(label: str, expected: list):
-    """The driver's lines during a step, in order and nothing else: on COM1, and with our console on COM2."""
+    """The driver's lines during a step, in order and nothing else, on COM1 and on COM2."""
     def check(run: Run) -> list:
-        wanted = [e for e in expected if run.stack.policy or not e.gated]
-        note = "" if len(wanted) == len(expected) else f" ({len(expected) - len(wanted)} level-gated line(s) not expected: stand-in level library)"
         results = []
         for port, suffix in (("com1", ""), ("com2", "-com2")):
-            name = f"{label}.driver-lines{suffix}"
-            if port == "com2" and not run.stack.mirror:
-                results.append(Result(name, "SKIP", "the stand-in console writes COM1 only"))
-                continue
             lines = driver_lines(run.segment(label, port))
-            matched = lines_match(lines, wanted)
-            detail = f"{len(lines)} line(s) as expected" if matched else f"got {lines}, expected {[e.pattern for e in wanted]}"
-            results.append(verdict(name, matched, detail + note))
+            matched = lines_match(lines, expected)
+            detail = f"{len(lines)} line(s) as expected" if matched else f"got {lines}, expected {[e.pattern for e in expected]}"
+            results.append(verdict(f"{label}.driver-lines{suffix}", matched, detail))
         return results
     return check
 
@@ -101,8 +84,6 @@ def address_agrees(load_label: str, probe_label: str):
     """The address the driver printed is the one the record holds."""
     def check(run: Run) -> list:
         name = f"{probe_label}.address-matches-message"
-        if not run.stack.policy:
-            return [Result(name, "SKIP", "the address message needs the CMOS level (stand-in level library)")]
         printed = printed_addresses(driver_lines(run.segment(load_label)))
         recorded = probe_address(run.segment(probe_label))
         return [verdict(name, len(printed) == 1 and printed[0] == recorded,
@@ -116,8 +97,6 @@ def uarts_mirrored():
         com1 = [driver_lines(log.com1) for log in run.boots]
         com2 = [driver_lines(log.com2) for log in run.boots]
         detail = f"COM1 {sum(map(len, com1))} line(s), COM2 {sum(map(len, com2))}"
-        if not run.stack.mirror:
-            return [Result("uarts-mirrored", "SKIP", f"{detail} (stand-in console writes COM1 only)")]
         return [verdict("uarts-mirrored", any(com1) and com1 == com2, detail)]
     return check
 
@@ -127,10 +106,6 @@ def address_line_identical():
     line = re.compile(rb"\[PMX\] ACPI<->SMM interface address: 0x[0-9A-F]+\r?\n")
 
     def check(run: Run) -> list:
-        if not run.stack.mirror:
-            return [Result("address-line-identical", "SKIP", "the stand-in console writes COM1 only")]
-        if not run.stack.policy:
-            return [Result("address-line-identical", "SKIP", "the address message needs the CMOS level (stand-in level library)")]
         com1, com2 = line.findall(run.boots[0].com1_raw), line.findall(run.boots[0].com2_raw)
         return [verdict("address-line-identical", len(com1) == 1 and com1 == com2, f"COM1 {com1}, COM2 {com2}")]
     return check
@@ -140,8 +115,6 @@ def debug_mask(label: str, expected: int, why: str):
     """The level GetDebugMask reported in a mask-get or mask-set step."""
     def check(run: Run) -> list:
         name = f"{label}.debug-mask-value"
-        if not run.stack.policy:
-            return [Result(name, "SKIP", "the debug-mask protocol needs our level policy (stand-in level library)")]
         reported = probe_value(run.segment(label), "debug-mask")
         return [verdict(name, reported == f"0x{expected:X}", f"{reported or 'nothing'} reported, 0x{expected:X} expected: {why}")]
     return check
@@ -198,8 +171,6 @@ def hook_writes():
     """What the platform hook did on q35, from QEMU's write trace and its guest_errors log."""
     def check(run: Run) -> list:
         names = ("hook-port-writes", "window-untouched")
-        if not run.stack.mirror:
-            return [Result(n, "SKIP", "the hook comes with our console (stand-in console)") for n in names]
         span = between(run.boots[-1].trace, HOOK_START, SPEED_READ)
         if span is None:
             return [verdict(n, False, "no hook writes followed by the speed read in the trace") for n in names]
@@ -240,8 +211,6 @@ def uart_setup(name: str, divisor: int = None):
     expected = uart_base_writes(0x3F8, divisor) + uart_base_writes(0x2F8, divisor)
 
     def check(run: Run) -> list:
-        if not run.stack.mirror:
-            return [Result(name, "SKIP", "the speed byte needs our console (stand-in console)")]
         span = between(run.boots[-1].trace, HOOK_START, FIRST_MESSAGE)
         writes = [(a.address, a.value) for a in span or []
                   if not a.rejected and (0x3F8 <= a.address <= 0x3FF or 0x2F8 <= a.address <= 0x2FF)]
@@ -263,10 +232,8 @@ def loaded_before_shell(boot: int):
     """The boot manager started the driver before the shell: its address line precedes the shell's banner."""
     def check(run: Run) -> list:
         name = "loaded-before-shell"
-        if not run.stack.policy:
-            return [Result(name, "SKIP", "the address message needs the variable's level (stand-in level library)")]
         results = []
-        for port in ("com1", "com2") if run.stack.mirror else ("com1",):
+        for port in ("com1", "com2"):
             text = getattr(run.boots[boot], port)
             address, shell_banner = text.find("[PMX] ACPI<->SMM interface address"), text.find("UEFI Interactive Shell")
             results.append(verdict(f"{name}{'' if port == 'com1' else '-com2'}", 0 <= address < shell_banner,
@@ -358,15 +325,7 @@ SCENARIOS = [
 
 # --- Running -------------------------------------------------------------------
 
-def detect_stack(build: pathlib.Path, policy: str, mirror: str) -> DebugStack:
-    libraries = package_images(build, "DEBUG") / DRIVER_LIBRARIES
-    listed = libraries.read_text() if libraries.is_file() else ""
-    return DebugStack(
-        policy=(POLICY_LIBRARY in listed) if policy == "auto" else policy == "yes",
-        mirror=(MIRROR_LIBRARY in listed) if mirror == "auto" else mirror == "yes")
-
-
-def run_scenario(scenario: Scenario, build: pathlib.Path, workdir: pathlib.Path, stack: DebugStack) -> tuple:
+def run_scenario(scenario: Scenario, build: pathlib.Path, workdir: pathlib.Path) -> tuple:
     """Boot every boot of the scenario and check its expectations; returns (Run, Results)."""
     workdir.mkdir(parents=True, exist_ok=True)
     images = {DRIVER: package_images(build, scenario.target) / DRIVER, PROBE: package_images(build, "DEBUG") / PROBE}
@@ -376,31 +335,23 @@ def run_scenario(scenario: Scenario, build: pathlib.Path, workdir: pathlib.Path,
     def boot_one(index, spec):
         return harness_boot.boot(workdir, index, images, spec.steps, vars_file, scenario.trace, scenario.log,
                                  firmware=DEBIAN_OVMF, after_reset=spec.after_reset, memory_mib=MEMORY_MIB)
-    return harness_run(scenario, boot_one, stack)
+    return harness_run(scenario, boot_one)
 
 
-def run_all(scenarios: list, build: pathlib.Path, workroot: pathlib.Path, stack: DebugStack) -> dict:
-    jobs = [(s.name, len(s.boots), lambda s=s: run_scenario(s, build, workroot / s.name, stack)[1])
-            for s in scenarios]
+def run_all(scenarios: list, build: pathlib.Path, workroot: pathlib.Path) -> dict:
+    jobs = [(s.name, len(s.boots), lambda s=s: run_scenario(s, build, workroot / s.name)[1]) for s in scenarios]
     return scheduler.run_all(jobs, MEMORY_MIB)
-
-
-def describe_stack(stack: DebugStack) -> str:
-    return (f"level policy: {'ours (CMOS 0x7A-0x7D, debug-mask protocol)' if stack.policy else 'stand-in'}; "
-            f"console: {'ours (0x3F8 and 0x2F8 mirrored)' if stack.mirror else 'stand-in'}")
 
 
 def command_test(args) -> int:
     results = []
     try:
         build = pathlib.Path(args.build)
-        stack = detect_stack(build, args.policy, args.mirror)
-        print(f"ovmf: {describe_stack(stack)}")
         unknown_names = set(args.scenario or []) - {s.name for s in SCENARIOS}
         if unknown_names:
             raise ValueError(f"no scenario named {sorted(unknown_names)}")
         chosen = [s for s in SCENARIOS if not args.scenario or s.name in args.scenario]
-        for scenario_results in run_all(chosen, build, pathlib.Path(args.results) / "ovmf", stack).values():
+        for scenario_results in run_all(chosen, build, pathlib.Path(args.results) / "ovmf").values():
             results += scenario_results
     except Exception:
         results.append(verdict("harness", False, traceback.format_exc(limit=5)))
@@ -443,11 +394,9 @@ def report_publication(run: Run) -> None:
 
 def command_run(args) -> int:
     build = pathlib.Path(args.build)
-    stack = detect_stack(build, args.policy, args.mirror)
     scenario = SCENARIOS[0]
     print(f"PmemAcpiLink in OVMF: {scenario.summary}")
-    print(f"Debug stack: {describe_stack(stack)}")
-    run, results = run_scenario(scenario, build, build / "ovmf-run" / scenario.name, stack)
+    run, results = run_scenario(scenario, build, build / "ovmf-run" / scenario.name)
     report_publication(run)
     print("Checks:")
     for result in results:
@@ -464,10 +413,6 @@ def main() -> int:
     parser.add_argument("--build", required=True, help="the Build/PmemAcpiLinkPkg directory")
     parser.add_argument("--results", help="test: where ovmf.json and the boot logs go")
     parser.add_argument("--scenario", action="append", help="test: run only this scenario (repeatable)")
-    parser.add_argument("--policy", choices=["auto", "yes", "no"], default="auto",
-                        help="is our debug level policy in the driver (default: from the build)")
-    parser.add_argument("--mirror", choices=["auto", "yes", "no"], default="auto",
-                        help="is our mirrored console in the driver (default: from the build)")
     args = parser.parse_args()
     if args.command == "test":
         if not args.results:

@@ -6,6 +6,7 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """python3 -m unittest test_platform"""
+import dataclasses
 import pathlib
 import sys
 import unittest
@@ -14,10 +15,12 @@ from unittest import mock
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import variants  # noqa: E402
-from Harness.boot import Boot  # noqa: E402
+from Harness import scenario as harness_scenario  # noqa: E402
+from Harness.boot import END_LABEL, STEP_MARK, Boot, BootLog  # noqa: E402
+from Harness.results import FAIL  # noqa: E402
 from LinuxClient import record  # noqa: E402
 from runner import Platform  # noqa: E402
-from scenarios import PlatformScenario  # noqa: E402
+from scenarios import DISPATCH_EFIDEBUG, PlatformScenario  # noqa: E402
 
 CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
 SMM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
@@ -33,6 +36,12 @@ def infs(variant) -> list:
 def scenario(variant_name: str, name: str):
     variant = variants.named(variant_name)
     return next(s for s in variant.scenarios if s.name == name).scenario(Platform.of(variant, pathlib.Path("/b")))
+
+
+def failed_on_nothing(built) -> list:
+    """The names of a scenario's verdicts that fail on boots that ended and left no output, the boots' own aside."""
+    _, found = harness_scenario.run(built, lambda index, spec: BootLog(com1=f"{STEP_MARK} {END_LABEL}\n"))
+    return [r.name for r in found if r.verdict == FAIL and not harness_scenario.BOOT_RESULT.fullmatch(r.name.split(".")[-1])]
 
 
 def steps(boot) -> tuple:
@@ -127,11 +136,18 @@ class ScenarioBoots(unittest.TestCase):
                 booted = [step for boot in built.boots if isinstance(boot, Boot)
                           for step in boot.steps + (boot.after_reset or [])]
                 self.assertEqual([step.commands[0] for step in booted if step.label.startswith("os")], starts)
-        # Every scenario of every tested variant builds, and names its checks.
+        # Every scenario of every tested variant builds, and checks what its boots showed: on boots that ended
+        # and left nothing, a check besides the boots' own fails, and none breaks.
         for variant in variants.tested():
             for declared in variant.scenarios:
                 with self.subTest(f"{variant.name} {declared.name}"):
-                    self.assertTrue(declared.scenario(Platform.of(variant, pathlib.Path("/b"))).expect)
+                    failed = failed_on_nothing(declared.scenario(Platform.of(variant, pathlib.Path("/b"))))
+                    self.assertTrue(failed)
+                    self.assertNotIn(f"{declared.name}.harness", failed)
+        # A scenario whose only check is that QEMU ended shows nothing failing there.
+        bare = dataclasses.replace(DISPATCH_EFIDEBUG, checks=())
+        self.assertEqual(failed_on_nothing(bare.scenario(Platform.of(variants.named("smm-debug"), pathlib.Path("/b")))),
+                         [])
 
     def test_disks_wake_ups_and_a_next_process_reach_the_launcher(self):
         platform = Platform.of(variants.named("smm-debug"), pathlib.Path("/b"))
