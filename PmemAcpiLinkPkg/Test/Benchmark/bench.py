@@ -322,7 +322,7 @@ def measure_platform_startup(jobs: int, boots: int, outcome: Outcome) -> None:
             vars_file = workdir / "vars.fd"
             vars_file.unlink(missing_ok=True)
             log = harness_boot.boot(workdir, index, files, [harness_boot.shell("dp", DP_COMMAND)], vars_file,
-                                    firmware=firmware, timeout_s=harness_boot.PLATFORM_TIMEOUT_S,
+                                    firmware=firmware, timeout_s=harness_boot.PLATFORM_BOOT_S,
                                     memory_mib=harness_boot.PLATFORM_MEMORY_MIB)
             try:
                 if not log.ended:

@@ -26,9 +26,12 @@ BOOT_TIMEOUT_S = 90
 # The platform scenarios' machine: RAM above 4 GiB too, so that a block below
 # it shows the firmware's choice. A platform boot, Linux included, takes
 # under a minute under TCG on free cores; on 2 cores a 4-CPU guest whose
-# Linux resets the machine and boots again takes about 3 minutes.
+# Linux resets the machine and boots again takes about 3 minutes. A QEMU
+# process of the platform is bounded by PLATFORM_BOOT_S for each boot of the
+# firmware through its shell steps, and by what Linux runs in it (the
+# scenarios' own bounds).
 PLATFORM_MEMORY_MIB = 6144
-PLATFORM_TIMEOUT_S = 600
+PLATFORM_BOOT_S = 180
 
 # Marks on the FAT drive that the first part of a script has run, so that the
 # same startup.nsh goes on with its second part after a warm reset.
@@ -111,9 +114,10 @@ class Boot:
     others in its memory size (None: the scenario's); it may have virtio disks (machine.Disk, images of
     the scenario's directory that every process of it shares) and QMP actions (qmp.Action: the process
     then records its QMP events and answers each action's event with its command); and it may run the
-    memory agent beside QEMU (machine.py)."""
+    memory agent beside QEMU (machine.py). timeout_s bounds the process (None: the runner's bound)."""
     steps: list
     after_reset: list = None
+    timeout_s: int = None
     memory_mib: int = None
     disks: tuple = ()
     qmp: tuple = ()
@@ -131,6 +135,7 @@ class BootLog:
     debug: str = ""          # the firmware's own log (port 0x402), when it writes one
     seconds: float = 0.0
     error: str = ""          # QEMU could not run, timed out or failed
+    timed_out: bool = False  # the bound ran out before QEMU ended
     events: list = dataclasses.field(default_factory=list)   # (seconds, QMP event name), when recorded
 
     @property
@@ -210,7 +215,8 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
         agent=qemu.MEMORY_AGENT if memory_agent else ())
     launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log",
                            react=qmp.reacting(actions) if actions else None)
-    log.seconds, log.error, log.events = launched.seconds, launched.error, launched.events
+    log.seconds, log.error, log.events, log.timed_out = (launched.seconds, launched.error, launched.events,
+                                                         launched.timed_out)
     if log.events:
         (workdir / f"events-{index}.txt").write_text("".join(f"{seconds} {name}\n" for seconds, name in log.events))
     log.com1_raw = com1.read_bytes() if com1.exists() else b""

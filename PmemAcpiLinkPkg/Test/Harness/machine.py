@@ -98,6 +98,7 @@ class Machine:
 class Launch:
     seconds: float
     error: str = ""   # why QEMU did not end by itself with status 0; empty when it did
+    timed_out: bool = False   # the time limit ran out first
     events: list = dataclasses.field(default_factory=list)   # (seconds since the start, QMP event name)
 
 
@@ -150,7 +151,7 @@ def launch(machine: Machine, timeout_s: int, output: pathlib.Path, react=None) -
     output (agent-<output's name>).
     """
     started = time.monotonic()
-    error = ""
+    error, timed_out = "", False
     events = []
     socket_dir = pathlib.Path(tempfile.mkdtemp(prefix="pmx-qmp-")) if machine.events else None
     qmp_socket = socket_dir / "qmp.sock" if socket_dir else None
@@ -179,7 +180,7 @@ def launch(machine: Machine, timeout_s: int, output: pathlib.Path, react=None) -
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-                error = f"no shutdown within {timeout_s} s"
+                error, timed_out = f"no shutdown within {timeout_s} s", True
     except OSError as problem:
         error = f"QEMU did not start: {problem}"
     finally:
@@ -190,4 +191,4 @@ def launch(machine: Machine, timeout_s: int, output: pathlib.Path, react=None) -
             shutil.rmtree(socket_dir, ignore_errors=True)
         if made:
             made.unlink(missing_ok=True)
-    return Launch(time.monotonic() - started, error, events)
+    return Launch(time.monotonic() - started, error, timed_out, events)

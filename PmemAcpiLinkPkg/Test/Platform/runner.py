@@ -10,11 +10,11 @@ import dataclasses
 import pathlib
 
 from Harness import boot as harness_boot, firmware, linux
-from Harness.boot import PLATFORM_TIMEOUT_S, PROBE
+from Harness.boot import PLATFORM_BOOT_S, PROBE
 from Harness.firmware import package_images
 from Harness.observe import last_dxe_phase
 from Harness.scenario import run as harness_run
-from LinuxClient import table as linux_table
+from LinuxClient import runs as linux_runs, table as linux_table
 from records import Variant
 from scenarios import INITRD, KERNEL
 
@@ -77,11 +77,15 @@ class Platform:
         cpus, memory = platform_scenario.machine()
         files = self.files(scenario.linux)
 
-        # A Linux scenario's processes record their QMP events: a hibernation's end shows there.
+        # A Linux scenario's processes record their QMP events: a hibernation's end shows there. A process
+        # whose bound ran out while Linux ran says which of its scenarios was running.
         def boot_one(index, spec):
-            return harness_boot.boot(workdir, index, files, spec.steps, vars_file, TRACE_EVENTS,
-                                     firmware=self.firmware, after_reset=spec.after_reset,
-                                     timeout_s=PLATFORM_TIMEOUT_S, memory_mib=spec.memory_mib or memory, cpus=cpus,
-                                     disks=spec.disks, events=scenario.linux, actions=spec.qmp,
-                                     memory_agent=spec.memory_agent)
+            log = harness_boot.boot(workdir, index, files, spec.steps, vars_file, TRACE_EVENTS,
+                                    firmware=self.firmware, after_reset=spec.after_reset,
+                                    timeout_s=spec.timeout_s or PLATFORM_BOOT_S, memory_mib=spec.memory_mib or memory,
+                                    cpus=cpus, disks=spec.disks, events=scenario.linux, actions=spec.qmp,
+                                    memory_agent=spec.memory_agent)
+            if log.timed_out and scenario.linux:
+                log.error += f": {linux_runs.running(log.com1)}"
+            return log
         return harness_run(scenario, boot_one)

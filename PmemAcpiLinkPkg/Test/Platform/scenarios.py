@@ -21,7 +21,7 @@ import dataclasses
 import functools
 import typing
 
-from Harness.boot import PLATFORM_MEMORY_MIB, PROBE, Boot, cmos, driver_lines, probe, shell
+from Harness.boot import PLATFORM_BOOT_S, PLATFORM_MEMORY_MIB, PROBE, Boot, cmos, driver_lines, probe, shell
 from Harness.interface import (CONSOLE_SPEED_INDEX, DEBUG_LEVEL_CMOS, DRIVER_FILE_GUID, EFIDEBUG_UINT64,
                                NVDIMM_HEALTH_ONLY, SILENT_LEVEL_CMOS, SPEED_19200)
 from Harness.observe import (ADDRESS, dispatch, first_boot, last_dxe_phase, printed_addresses, probe_address,
@@ -47,6 +47,14 @@ class PlatformScenario:
     linux: tuple = ()           # the Linux scenarios init runs, in order, in one boot of Linux
     show: typing.Callable = None   # make run's view of the firmware's side: (platform, run) -> lines
 
+    def __post_init__(self):
+        # Records that ask for different machines are refused where the scenario is declared.
+        if self.linux:
+            try:
+                self.machine()
+            except ValueError as conflict:
+                raise ValueError(f"platform scenario {self.name}: {conflict}") from None
+
     def plan(self) -> linux_record.OsPlan:
         return linux_table.plan(self.linux)
 
@@ -60,11 +68,11 @@ class PlatformScenario:
         return len(self.processes) or 1 + len(self.plan().boots())
 
     def machine(self) -> tuple:
-        """(processors, memory) of its QEMU processes."""
+        """(processors, memory) of its QEMU processes: what its Linux scenarios ask, or one and the platform's."""
         if not self.linux:
             return 1, PLATFORM_MEMORY_MIB
         cpus, memory = self.plan().machine()
-        return cpus, memory or PLATFORM_MEMORY_MIB
+        return cpus or 1, memory or PLATFORM_MEMORY_MIB
 
     def scenario(self, platform) -> Scenario:
         """The scenario as the harness runs it on the platform."""
@@ -83,7 +91,8 @@ class PlatformScenario:
         parts += [[*self.before_linux, starts[0]], *([step] for step in starts[1:])]
         cpus, _ = self.machine()
         disks = tuple(dict.fromkeys(disk for boot in plan.boots() for disk in boot.disks))
-        boots = [Boot(parts[0], parts[1] if len(parts) > 1 else None, disks=disks,
+        boots = [Boot(parts[0], parts[1] if len(parts) > 1 else None, timeout_s=len(parts) * PLATFORM_BOOT_S
+                      + plan.seconds(), disks=disks,
                       qmp=tuple(dict.fromkeys(action for boot in process for action in boot.qmp)),
                       memory_agent=plan.agent())]
         last = starts[-1].label
@@ -91,7 +100,8 @@ class PlatformScenario:
             # The next process boots the firmware afresh from the same VARS copy and disks; the shell starts
             # Linux at once.
             after = following[0]
-            boots.append(Boot([os_step(OS_LABELS[0], after)], memory_mib=after.memory_mib, disks=disks,
+            boots.append(Boot([os_step(OS_LABELS[0], after)], timeout_s=PLATFORM_BOOT_S + after.seconds(),
+                              memory_mib=after.memory_mib, disks=disks,
                               qmp=after.qmp, memory_agent=after.agent()))
             last = OS_LABELS[0]
         return Scenario(self.name, self.summary, boots,

@@ -758,16 +758,17 @@ class TableTest(unittest.TestCase):
             needs=record.Needs(modules=("virtio_blk",)))
         two = record.LinuxScenario("two", "", None, (), boot=record.OsBoot(memory_mib=2048, disks=(disk,)),
                                    needs=record.Needs(modules=("virtio_blk", "efivarfs")))
-        plan = record.OsPlan.of((one, two), {"two": two})
+        three = record.LinuxScenario("three", "", None, ())
+        plan = record.OsPlan.of((one, two), {"two": three})
         self.assertEqual((plan.cpus, plan.memory_mib, plan.disks, plan.kernel_words), (2, 2048, (disk,),
                                                                                        ("crashkernel=256M",)))
         self.assertEqual(plan.next_process.command_line(),
-                         "console=ttyS0 efi=debug iomem=relaxed pmx.scenario=two resume=/dev/vda")
+                         "console=ttyS0 efi=debug iomem=relaxed pmx.scenario=three resume=/dev/vda")
         self.assertEqual(plan.next_process.memory_mib, 4096)
         self.assertEqual([boot is plan.next_process for boot in plan.boots()], [False, True])
         self.assertEqual((one.needs + two.needs).modules, ("virtio_blk", "efivarfs"))
         with self.assertRaisesRegex(ValueError, "next process"):
-            record.OsPlan.of((one, one), {"two": two})
+            record.OsPlan.of((one, one), {"two": three})
 
     def test_the_scripts_send_what_the_records_expect(self):
         cases = re.findall(r"^([a-z-]+) \$", (table.SCRIPTS / "bad-input.sh").read_text(), re.M)

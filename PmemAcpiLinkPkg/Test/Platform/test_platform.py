@@ -9,18 +9,21 @@
 import dataclasses
 import pathlib
 import sys
+import tempfile
 import unittest
 from unittest import mock
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import variants  # noqa: E402
-from Harness import scenario as harness_scenario  # noqa: E402
-from Harness.boot import END_LABEL, STEP_MARK, Boot, BootLog  # noqa: E402
+import scenarios  # noqa: E402
+from Harness import machine, scenario as harness_scenario  # noqa: E402
+from Harness.boot import END_LABEL, PLATFORM_BOOT_S, STEP_MARK, Boot, BootLog  # noqa: E402
+from Harness.firmware import Firmware  # noqa: E402
 from Harness.results import FAIL  # noqa: E402
-from LinuxClient import record  # noqa: E402
+from LinuxClient import record, runs  # noqa: E402
 from runner import Platform  # noqa: E402
-from scenarios import DISPATCH_EFIDEBUG, PlatformScenario  # noqa: E402
+from scenarios import DISPATCH_EFIDEBUG, PlatformScenario, linux_boot  # noqa: E402
 
 CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
 SMM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
@@ -169,6 +172,87 @@ class ScenarioBoots(unittest.TestCase):
                 self.assertRaisesRegex(NotImplementedError, "s4: one next QEMU process"):
             PlatformScenario("s4", "", linux=("hibernate",)).scenario(platform)
 
+
+class MachineRequests(unittest.TestCase):
+    """A QEMU process's machine and bound, from what the records of its scenarios ask."""
+
+    def test_a_machine_is_what_its_records_ask_or_refused(self):
+        def asking(name, **boot):
+            return record.LinuxScenario(name, "", None, (), boot=record.OsBoot(**boot))
+        quiet, one_cpu, four_cpus, small = asking("quiet"), asking("dma", cpus=1), asking("load", cpus=4), \
+            asking("small", memory_mib=1024)
+        resumed = asking("resumed", memory_mib=2048)
+        hibernate = asking("hibernate", next_process=record.NextProcess(("resumed",), memory_mib=4096))
+        resets = asking("resets", after_reset=("small",))
+        table_of = {"small": small, "resumed": resumed, "quiet": quiet}
+        # (records, what they share, or the conflict the error names): one that does not care takes the other's.
+        cases = [
+            ((quiet,), (None, None)), ((quiet, four_cpus), (4, None)), ((one_cpu, small, quiet), (1, 1024)),
+            ((one_cpu, four_cpus), "dma asks 1, load asks 4: one machine has one processor count"),
+            ((small, asking("big", memory_mib=6144)), "small asks 1024, big asks 6144: .* memory size"),
+            # The boot after a reset is the same machine; a next process gets the processors of the first.
+            ((resets, asking("large", memory_mib=2048)), "large asks 2048, small asks 1024"),
+            ((asking("first", cpus=2), asking("next", next_process=record.NextProcess(("dma",)))),
+             "first asks 2, dma asks 1"),
+        ]
+        for records, expected in cases:
+            with self.subTest([r.name for r in records]):
+                if isinstance(expected, str):
+                    with self.assertRaisesRegex(ValueError, expected):
+                        record.OsPlan.of(records, {**table_of, "dma": one_cpu}).machine()
+                else:
+                    self.assertEqual(record.OsPlan.of(records, table_of).machine(), expected)
+        # A next process whose records ask another memory size than it declares is refused too.
+        with self.assertRaisesRegex(ValueError, "resumed asks 2048, the next process asks 4096"):
+            record.OsPlan.of((hibernate,), table_of)
+        # Where a platform scenario is declared: today's one vCPU of attack-dma does not become load's four.
+        with self.assertRaisesRegex(ValueError, "attack-dma asks 1, load asks 4"):
+            linux_boot("both", "", "attack-dma", "load")
+
+    def test_a_process_is_bound_by_its_scenarios_and_a_hang_names_the_one_running(self):
+        # The bound: each boot of the firmware, and each scenario Linux runs in the process, by its own.
+        self.assertEqual([boot.timeout_s for boot in scenario("smm-debug", "kdump").boots],
+                         [PLATFORM_BOOT_S + 2 * record.SCENARIO_SECONDS])
+        slow = record.LinuxScenario("slow", "", None, (), boot=record.OsBoot(seconds=1))
+        hangs = record.LinuxScenario("hangs", "", None, (), boot=record.OsBoot(seconds=1))
+        plan = record.OsPlan.of((slow, hangs), {})
+        with mock.patch.object(PlatformScenario, "plan", lambda self: plan):
+            chained = PlatformScenario("chained", "", linux=("slow", "hangs"))
+            self.assertEqual([boot.timeout_s for boot in chained.scenario(
+                Platform.of(variants.named("smm-debug"), pathlib.Path("/b"))).boots], [PLATFORM_BOOT_S + 2])
+        # A QEMU whose Linux began its second scenario and hung there.
+        with tempfile.TemporaryDirectory() as scratch:
+            root = pathlib.Path(scratch)
+            for name in ("CODE.fd", "VARS.fd", "vmlinuz", "initrd.img", "DEBUG_GCC/X64/PmemAcpiLinkProbe.efi"):
+                (root / name).parent.mkdir(parents=True, exist_ok=True)
+                (root / name).write_bytes(b"")
+            fake = root / "qemu"
+            fake.write_text("#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -serial ] && [ -z \"$com1\" ] && "
+                            "com1=${2#file:}; shift; done\n"
+                            "printf 'PMX-LINUX begin\\nPMX-LINUX scenario slow\\nPMX-LINUX scenario hangs\\n' > \"$com1\"\n"
+                            "exec sleep 60\n")
+            fake.chmod(0o755)
+            platform = Platform(variants.named("smm-debug"), Firmware(root / "CODE.fd", root / "VARS.fd"), root,
+                                linux=(root / "vmlinuz", root / "initrd.img"))
+            with mock.patch.object(PlatformScenario, "plan", lambda self: plan), \
+                    mock.patch.object(machine, "QEMU", str(fake)), mock.patch.object(scenarios, "PLATFORM_BOOT_S", 0):
+                run, found = platform.boot(chained, root / "work")
+        self.assertEqual(run.boots[0].error, "no shutdown within 2 s: scenario hangs was running")
+        self.assertIn("chained.boot-0", [r.name for r in found if r.verdict == FAIL])
+
+    def test_the_running_scenario_as_the_serial_log_shows_it(self):
+        begun = "PMX-LINUX begin\nPMX-LINUX scenario exchange\nPMX-LINUX scenario load\n"
+        cases = [(begun, "scenario load was running"),
+                 (begun + "PMX-LINUX end\n", "init had reached its end"),
+                 ("PMX-LINUX begin\nPMX-LINUX kernel 6.1\n", "no scenario had begun; init stopped early, last line: "
+                                                            "PMX-LINUX kernel 6.1"),
+                 # After a reset, the second run's scenario is the one that was running.
+                 (begun + "PMX-LINUX end\nPMX-LINUX begin\nPMX-LINUX scenario nvdimm-after-reset\n",
+                  "scenario nvdimm-after-reset was running"),
+                 ("Linux version 6.1\n", "the kernel started but its init printed no 'PMX-LINUX begin'")]
+        for log, expected in cases:
+            with self.subTest(expected):
+                self.assertEqual(runs.running(log), expected)
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,7 +3,8 @@
 # initramfs, the numbers it shares with Python, how its tags are read, its
 # verdicts, what make run shows of it, and what it needs of the machine and
 # of the boots around it. Scenarios that init runs in one boot of Linux add
-# up their needs (see OsPlan).
+# up their needs (see OsPlan); the machine is what those that ask for one
+# ask, and two that ask differently cannot share it.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -18,6 +19,10 @@ from Harness import machine, qmp
 # probe starts it too, and appends the block's address to its command line
 # (pmem_acpi_link=0x<hex>), as a firmware would hand it over.
 SHELL, PROBE = "shell", "probe"
+# How long a scenario may take, unless its record says: its script's run
+# under TCG on 2 cores with other guests beside it, far above what one takes
+# on free cores (a few seconds), so that a hang is told from a slow host.
+SCENARIO_SECONDS = 120
 # The fixed part of every command line: the console on COM1, the EFI memory
 # map in dmesg, and /dev/mem reaching ACPI NVS despite STRICT_DEVMEM.
 KERNEL_COMMAND_LINE = "console=ttyS0 efi=debug iomem=relaxed"
@@ -64,9 +69,10 @@ class NextProcess:
 
 @dataclasses.dataclass(frozen=True)
 class OsBoot:
-    """What a scenario needs of the machine and of the boots around it."""
-    cpus: int = 1
-    memory_mib: int = None          # None: the platform's
+    """What a scenario needs of the machine and of the boots around it; None where it does not care."""
+    cpus: int = None                # None: 1, unless a scenario beside it asks
+    memory_mib: int = None          # None: the platform's, unless a scenario beside it asks
+    seconds: int = SCENARIO_SECONDS   # how long its script may take; its QEMU process's bound adds them up
     loader: str = SHELL             # SHELL or PROBE
     kernel_words: tuple = ()        # further words of the kernel command line, e.g. crashkernel=256M
     disks: tuple = ()               # Disk
@@ -123,7 +129,7 @@ class LinuxScenario:
 class OsPlan:
     """One boot of Linux that runs scenarios in order, and the boots they need after it."""
     scenarios: tuple                  # LinuxScenario
-    cpus: int = 1
+    cpus: int = None                  # None: no scenario asks
     memory_mib: int = None
     loader: str = SHELL
     kernel_words: tuple = ()
@@ -136,8 +142,9 @@ class OsPlan:
     @classmethod
     def of(cls, records: tuple, table: dict, memory_mib: int = None, kernel_words: tuple = ()) -> "OsPlan":
         """The boot of records, in order; the scenarios they want after a reset or in a next process are looked
-        up in table. Processors and memory are the most any of them needs; the words, disks and QMP actions
-        those of all of them, the memory agent that of any; the loader is the same for all."""
+        up in table. Processors and memory are what those that ask for them ask, two different requests
+        refused by name; the words, disks and QMP actions those of all of them, the memory agent that of any;
+        the loader is the same for all. memory_mib and kernel_words: what a NextProcess declares for the boot."""
         boots = [record.boot for record in records]
         loaders = {boot.loader for boot in boots} or {SHELL}
         if len(loaders) > 1:
@@ -145,10 +152,10 @@ class OsPlan:
         following = [boot.next_process for boot in boots if boot.next_process]
         if len(following) > 1:
             raise ValueError(f"{', '.join(r.name for r in records)}: only one of them may ask for a next process")
-        memory = [boot.memory_mib for boot in boots if boot.memory_mib] + ([memory_mib] if memory_mib else [])
         after = tuple(table[name] for boot in boots for name in boot.after_reset)
-        return cls(tuple(records), cpus=max([boot.cpus for boot in boots], default=1),
-                   memory_mib=max(memory) if memory else None, loader=loaders.pop(),
+        return cls(tuple(records), cpus=agreed(records, "cpus"),
+                   memory_mib=agreed(records, "memory_mib", {"the next process": memory_mib} if memory_mib else {}),
+                   loader=loaders.pop(),
                    kernel_words=tuple(dict.fromkeys(kernel_words + tuple(w for b in boots for w in b.kernel_words))),
                    disks=tuple(dict.fromkeys(disk for boot in boots for disk in boot.disks)),
                    qmp=tuple(action for boot in boots for action in boot.qmp),
@@ -180,11 +187,32 @@ class OsPlan:
         return " ".join(words + list(self.kernel_words))
 
     def machine(self) -> tuple:
-        """(processors, memory or None) of this boot's QEMU process: the most its boots need."""
-        process = self.process()
-        memory = [boot.memory_mib for boot in process if boot.memory_mib]
-        return max(boot.cpus for boot in process), (max(memory) if memory else None)
+        """(processors, memory), each None where no scenario asks: processors of every QEMU process of the plan
+        (the runner gives them all the same), memory of this boot's process; two requests that differ are
+        refused by name."""
+        memory = agreed([record for boot in self.process() for record in boot.scenarios], "memory_mib",
+                        {"the boot's plan": self.memory_mib} if self.memory_mib else {})
+        return agreed(self.records(), "cpus"), memory
+
+    def seconds(self) -> int:
+        """The scenarios' own bounds of this boot's QEMU process, added up."""
+        return sum(record.boot.seconds for boot in self.process() for record in boot.scenarios)
 
     def agent(self) -> bool:
         """Whether this boot's QEMU process runs the memory agent: one of its boots wants it."""
         return any(boot.memory_agent for boot in self.process())
+
+
+# What a conflict names of each field.
+FIELDS = {"cpus": "processor count", "memory_mib": "memory size (MiB)"}
+
+
+def agreed(records, field: str, others: dict = None):
+    """The value of an OsBoot field that the records asking for one ask (others: further requests by name), or
+    None; two different requests are an error that names who asked what."""
+    asked = {record.name: getattr(record.boot, field) for record in records if getattr(record.boot, field) is not None}
+    asked.update(others or {})
+    if len(set(asked.values())) > 1:
+        raise ValueError(f"{', '.join(f'{name} asks {value}' for name, value in asked.items())}: one machine has one"
+                         f" {FIELDS[field]}; a record that does not care says nothing")
+    return next(iter(asked.values()), None)

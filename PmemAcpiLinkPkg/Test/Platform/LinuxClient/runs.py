@@ -160,6 +160,19 @@ def _read(lines: list) -> InitRun:
     return run
 
 
+def running(serial_text: str) -> str:
+    """Which scenario was running when the log stops, as init's "scenario <name>" lines show it."""
+    runs = split(serial_text)
+    if not runs:
+        return absence(clean(serial_text))
+    last = runs[-1]
+    if last.ended:
+        return "init had reached its end"
+    if not last.segments:
+        return f"no scenario had begun; {progress(last)}"
+    return f"scenario {list(last.segments)[-1]} was running"
+
+
 def split(serial_text: str) -> list:
     """Every run of init in the log, in order."""
     lines = [line.strip() for line in clean(serial_text).split("\n")]
