@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# Tests of Harness.linux: the kernel download and its cache, module
+# Tests of Harness.linux, kernel and debian: the kernel download and its cache, module
 # dependencies, Debian packages, and the initramfs archive and its cache key,
 # with stand-in apt-cache, apt-get and dpkg-deb on PATH that serve package
 # trees made here. No QEMU and no network.
@@ -20,7 +20,7 @@ from dataclasses import replace
 from unittest import mock
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-from Harness import linux  # noqa: E402
+from Harness import debian, kernel as linux_kernel, linux  # noqa: E402
 
 RELEASE = "6.1.0-99-amd64"
 KERNEL_PACKAGE = f"linux-image-{RELEASE}"
@@ -165,8 +165,8 @@ class StandInTest(unittest.TestCase):
 class KernelTest(StandInTest):
     def test_download_failure_names_the_package_after_one_update(self):
         (self.stand_ins.directory / "fail-download").touch()
-        with self.assertRaises(linux.KernelError) as raised:
-            linux.fetch_kernel(self.stand_ins.cache)
+        with self.assertRaises(linux_kernel.KernelError) as raised:
+            linux_kernel.fetch_kernel(self.stand_ins.cache)
         message = str(raised.exception)
         self.assertIn(KERNEL_PACKAGE, message)
         self.assertIn("Temporary failure resolving 'deb.debian.org'", message)
@@ -175,14 +175,14 @@ class KernelTest(StandInTest):
         self.assertEqual(list((self.stand_ins.cache / "linux").glob("*.deb")), [])
 
     def test_second_call_downloads_nothing(self):
-        kernel = linux.fetch_kernel(self.stand_ins.cache)
+        kernel = linux_kernel.fetch_kernel(self.stand_ins.cache)
         self.assertEqual(kernel.release, RELEASE)
         self.assertEqual(kernel.vmlinuz.name, f"vmlinuz-{RELEASE}")
         self.assertEqual(kernel.vmlinuz.read_text(), "kernel\n")
         self.assertEqual(kernel.modules.parts[-3:], ("lib", "modules", RELEASE))
         self.assertEqual((kernel.modules / "kernel/drivers/nvdimm/nd_pmem.ko").read_bytes(),
                          MODULES["kernel/drivers/nvdimm/nd_pmem.ko"])
-        self.assertEqual(linux.fetch_kernel(self.stand_ins.cache), kernel)
+        self.assertEqual(linux_kernel.fetch_kernel(self.stand_ins.cache), kernel)
         self.assertEqual(self.stand_ins.calls("apt-get download"), 1)
         self.assertEqual(self.stand_ins.calls("apt-get update"), 0)
         self.assertEqual(self.stand_ins.calls("dpkg-deb"), 1)
@@ -195,9 +195,9 @@ class KernelTest(StandInTest):
         linux_dir = self.stand_ins.cache / "linux"
         self.stand_ins.write(linux_dir / KERNEL_DEB, f"{KERNEL_PACKAGE}\n".encode())
         old = self.stand_ins.write(linux_dir / KERNEL_DEB[:-len(".deb")] / f"vmlinuz-{RELEASE}", b"kernel\n")
-        kernel = linux.fetch_kernel(self.stand_ins.cache)
+        kernel = linux_kernel.fetch_kernel(self.stand_ins.cache)
         self.assertEqual(self.stand_ins.calls("apt-get download"), 0)
-        self.assertEqual([path.name for path in linux.module_load_order(kernel, ["nfit"])], ["libnvdimm.ko", "nfit.ko"])
+        self.assertEqual([path.name for path in linux_kernel.module_load_order(kernel, ["nfit"])], ["libnvdimm.ko", "nfit.ko"])
         self.assertFalse(old.exists())
         self.assertEqual(kernel.vmlinuz.read_text(), "kernel\n")
 
@@ -210,19 +210,19 @@ class KernelTest(StandInTest):
         for case, content, reason in cases:
             with self.subTest(case):
                 self.stand_ins.write(linux_dir / KERNEL_DEB, content)
-                with self.assertRaises(linux.KernelError) as raised:
-                    linux.fetch_kernel(self.stand_ins.cache)
+                with self.assertRaises(linux_kernel.KernelError) as raised:
+                    linux_kernel.fetch_kernel(self.stand_ins.cache)
                 self.assertIn(reason, str(raised.exception))
                 self.assertIn("removed from the cache", str(raised.exception))
                 self.assertFalse((linux_dir / KERNEL_DEB).exists())
-        self.assertEqual(linux.fetch_kernel(self.stand_ins.cache).release, RELEASE)
+        self.assertEqual(linux_kernel.fetch_kernel(self.stand_ins.cache).release, RELEASE)
         self.assertEqual(self.stand_ins.calls("apt-get download"), 1)
 
 
 class ModuleTest(StandInTest):
     def setUp(self):
         super().setUp()
-        self.kernel = linux.fetch_kernel(self.stand_ins.cache)
+        self.kernel = linux_kernel.fetch_kernel(self.stand_ins.cache)
 
     def test_modules_load_after_what_they_need(self):
         # (modules asked for, the files to load in order)
@@ -238,13 +238,13 @@ class ModuleTest(StandInTest):
         ]
         for names, files in cases:
             with self.subTest(names=names):
-                order = linux.module_load_order(self.kernel, names)
+                order = linux_kernel.module_load_order(self.kernel, names)
                 self.assertEqual([path.name for path in order], files)
                 self.assertTrue(all(path.is_file() for path in order))
 
     def test_missing_module_is_named_with_the_kernel(self):
-        with self.assertRaises(linux.ModuleError) as raised:
-            linux.module_load_order(self.kernel, ["nfit", "nd_blk"])
+        with self.assertRaises(linux_kernel.ModuleError) as raised:
+            linux_kernel.module_load_order(self.kernel, ["nfit", "nd_blk"])
         self.assertEqual(raised.exception.module, "nd_blk")
         self.assertEqual(str(raised.exception), f"kernel {RELEASE} has no module nd_blk")
 
@@ -268,7 +268,7 @@ class PackageTest(StandInTest):
             ("no programs or libraries", linux.Package("docs-only"), None,
              "package docs-only 1.0-1 has no programs or libraries (nothing at /bin, /sbin, /usr/bin", 0),
         ]
-        kernel = linux.fetch_kernel(self.stand_ins.cache)
+        kernel = linux_kernel.fetch_kernel(self.stand_ins.cache)
         for case, package, set_up, reason, updates in cases:
             with self.subTest(case):
                 # Each case from an empty package cache, downloads working.
@@ -282,7 +282,7 @@ class PackageTest(StandInTest):
                     self.stand_ins.write(deb, b"garbage\n")
                 packages = (linux.Package("ndctl"), package) if set_up == "ndctl first" else (package,)
                 initramfs = self.stand_ins.initramfs(packages=packages)
-                with self.assertRaises(linux.PackageError) as raised:
+                with self.assertRaises(debian.PackageError) as raised:
                     linux.build_initramfs(self.stand_ins.cache, initramfs, kernel)
                 self.assertEqual(raised.exception.package, package.name)
                 self.assertIn(reason, str(raised.exception))
@@ -296,17 +296,17 @@ class PackageTest(StandInTest):
         for name, version in (("busybox-static", "1:1.35.0-4"), ("libc6", "2.36-9"), ("ndctl", "76.1-1")):
             self.stand_ins.write(self.stand_ins.tree(name, version) / "bin" / name, b"", 0o755)
         names = ["busybox-static", "libc6", "ndctl", "libc6"]
-        first = linux.fetch_packages(self.stand_ins.cache, names)
+        first = debian.fetch_packages(self.stand_ins.cache, names)
         self.assertEqual([(deb.package, deb.version, deb.path.name) for deb in first[:2]],
                          [("busybox-static", "1:1.35.0-4", "busybox-static_1%3a1.35.0-4_amd64.deb"),
                           ("libc6", "2.36-9", "libc6_2.36-9_amd64.deb")])
         self.assertEqual(first[3], first[1])
-        self.assertEqual(linux.fetch_packages(self.stand_ins.cache, names), first)
+        self.assertEqual(debian.fetch_packages(self.stand_ins.cache, names), first)
         self.assertEqual(self.stand_ins.calls("apt-get download"), 3)
         # One apt-cache call for all the packages of each fetch.
         self.assertEqual(self.stand_ins.calls("apt-cache"), 2)
         self.stand_ins.tree("busybox-static", "1:1.36.1-1")
-        second = linux.fetch_packages(self.stand_ins.cache, names)
+        second = debian.fetch_packages(self.stand_ins.cache, names)
         self.assertEqual(second[0].path.name, "busybox-static_1%3a1.36.1-1_amd64.deb")
         self.assertEqual(second[1:], first[1:])
         self.assertEqual(self.stand_ins.calls("apt-get download"), 4)
@@ -316,7 +316,7 @@ class PackageTest(StandInTest):
 class InitramfsTest(StandInTest):
     def setUp(self):
         super().setUp()
-        self.kernel = linux.fetch_kernel(self.stand_ins.cache)
+        self.kernel = linux_kernel.fetch_kernel(self.stand_ins.cache)
 
     def cpio(self, archive: pathlib.Path, *args: str) -> bytes:
         return subprocess.run(f"zcat {archive} | cpio --quiet -i {' '.join(args)}", shell=True,
@@ -389,7 +389,7 @@ class InitramfsTest(StandInTest):
 
     def test_cache_key_follows_every_input(self):
         def build(stand_ins: StandIns, initramfs: linux.Initramfs) -> pathlib.Path:
-            return linux.build_initramfs(stand_ins.cache, initramfs, linux.fetch_kernel(stand_ins.cache))
+            return linux.build_initramfs(stand_ins.cache, initramfs, linux_kernel.fetch_kernel(stand_ins.cache))
 
         def world() -> tuple:
             """Fresh stand-ins and an initramfs of every kind of input, with its archive built."""
@@ -429,7 +429,7 @@ class InitramfsTest(StandInTest):
             ("a package's files", lambda s, i: replace(i, packages=(linux.Package("ndctl", ("usr/bin",)),))),
             ("a module's bytes", lambda s, i: append(s.cache / modules / "nvdimm/libnvdimm.ko")),
             ("another module", lambda s, i: replace(i, modules=("nfit", "nd_btt"))),
-            ("the kernel's bytes", lambda s, i: append(linux.fetch_kernel(s.cache).vmlinuz)),
+            ("the kernel's bytes", lambda s, i: append(linux_kernel.fetch_kernel(s.cache).vmlinuz)),
             ("the kernel's place", lambda s, i: replace(i, kernel_at="vmlinuz")),
             ("an inner archive's input", lambda s, i: other_stage(i)),
             ("an inner archive's place", lambda s, i: replace(i, inner=(("boot/other.img", i.inner[0][1]),))),
