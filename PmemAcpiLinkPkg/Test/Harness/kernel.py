@@ -45,6 +45,7 @@ class Kernel:
     vmlinuz: pathlib.Path
     release: str
     modules: pathlib.Path   # lib/modules/<release> of the package, with its modules.dep
+    deb: Deb = None         # the package it came from
 
 
 def _kernel_package() -> tuple:
@@ -88,6 +89,10 @@ def _unpacked_kernel(target: pathlib.Path) -> typing.Optional[Kernel]:
 
 def _unpack_kernel(deb: Deb) -> Kernel:
     """The package's vmlinuz and module tree, kept beside the .deb in a directory of its name."""
+    return dataclasses.replace(_unpacked_or_unpack(deb), deb=deb)
+
+
+def _unpacked_or_unpack(deb: Deb) -> Kernel:
     target = deb.path.with_suffix("")
     kernel = _unpacked_kernel(target)
     if kernel:

@@ -75,12 +75,23 @@ class Initramfs:
     inner: tuple = ()                            # (path, Initramfs): archives built first and held at path
 
 
-def prepare(cache_dir: pathlib.Path, initramfs: Initramfs) -> tuple:
-    """(Kernel, initramfs path), downloading and building what cache_dir lacks."""
+class Prepared(typing.NamedTuple):
+    """What a boot of Linux takes: the kernel, the initramfs and the Debian packages the initramfs holds."""
+    kernel: Kernel
+    initramfs: pathlib.Path
+    packages: tuple   # Deb, each once, those of the archives inside it included
+
+    def versions(self) -> list:
+        """'<package> <version>' of the kernel's package, then of each package in the initramfs."""
+        return [f"{deb.package} {deb.version}" for deb in (self.kernel.deb, *self.packages)]
+
+
+def prepare(cache_dir: pathlib.Path, initramfs: Initramfs) -> Prepared:
+    """The kernel and the initramfs, downloading and building what cache_dir lacks."""
     cache_dir = pathlib.Path(cache_dir)
     cache_dir.mkdir(parents=True, exist_ok=True)
     kernel = fetch_kernel(cache_dir)
-    return kernel, build_initramfs(cache_dir, initramfs, kernel)
+    return Prepared(kernel, *_build(cache_dir, initramfs, kernel))
 
 
 def _unresolved(archive: "_Archive") -> list:
@@ -174,6 +185,11 @@ def _package_files(deb: Deb, package: Package, archive: _Archive, scratch: pathl
 
 def build_initramfs(cache_dir: pathlib.Path, initramfs: Initramfs, kernel: Kernel) -> pathlib.Path:
     """The gzip'd newc initramfs of initramfs's inputs, cached under a hash of all of them."""
+    return _build(cache_dir, initramfs, kernel)[0]
+
+
+def _build(cache_dir: pathlib.Path, initramfs: Initramfs, kernel: Kernel) -> tuple:
+    """(build_initramfs's archive, the Debs it holds, those of the archives inside it included)."""
     busybox = initramfs.busybox
     if not busybox.is_file():
         raise LinuxError(f"{busybox} not found: install the {BUSYBOX_PACKAGE} package")
@@ -200,12 +216,15 @@ def build_initramfs(cache_dir: pathlib.Path, initramfs: Initramfs, kernel: Kerne
     if initramfs.kernel_at:
         archive.add(initramfs.kernel_at.strip("/"), stat.S_IFREG | 0o644, kernel.vmlinuz.read_bytes(),
                     f"kernel {kernel.release}")
+    held = []
     for path, inner in initramfs.inner:
-        archive.add(path.strip("/"), stat.S_IFREG | 0o644, build_initramfs(cache_dir, inner, kernel).read_bytes(),
-                    f"initramfs {path}")
+        built, inner_debs = _build(cache_dir, inner, kernel)
+        archive.add(path.strip("/"), stat.S_IFREG | 0o644, built.read_bytes(), f"initramfs {path}")
+        held += inner_debs
     modules = module_load_order(kernel, initramfs.modules)
     debs = list(zip(fetch_packages(cache_dir, [package.name for package in initramfs.packages]),
                     initramfs.packages))
+    held = tuple(dict.fromkeys([deb for deb, _ in debs] + held))
 
     key = hashlib.sha256()
 
@@ -223,7 +242,7 @@ def build_initramfs(cache_dir: pathlib.Path, initramfs: Initramfs, kernel: Kerne
         mix("package", deb.package, deb.version, repr(package.selection()))
     path = pathlib.Path(cache_dir) / f"initramfs-{key.hexdigest()[:16]}.cpio.gz"
     if path.is_file():
-        return path
+        return path, held
 
     for module in modules:
         archive.add(_archive_name(kernel, module), stat.S_IFREG | 0o644, module_bytes(module),
@@ -242,4 +261,4 @@ def build_initramfs(cache_dir: pathlib.Path, initramfs: Initramfs, kernel: Kerne
     scratch = path.with_name(f".{path.name}.{os.getpid()}")
     scratch.write_bytes(gzip.compress(newc(archive.sorted()), mtime=0))
     os.replace(scratch, path)
-    return path
+    return path, held

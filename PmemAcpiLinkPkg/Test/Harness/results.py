@@ -51,10 +51,12 @@ def line(suite: str, result: Result) -> str:
     return f"{result.verdict} {suite} {result.name}{': ' + detail if detail else ''}"
 
 
-def write(results_dir: pathlib.Path, suite: str, results: list, quiet: bool = False, may_skip: dict = None) -> int:
+def write(results_dir: pathlib.Path, suite: str, results: list, quiet: bool = False, may_skip: dict = None,
+          assets: tuple = ()) -> int:
     """Prints one line per result (quiet: per failure and skip) and the suite's count, writes <suite>.json;
     returns the exit status: 1 when a check failed or there was none. may_skip declares the checks that may
-    skip ({name or prefix: why}); any other SKIP is a failure."""
+    skip ({name or prefix: why}); any other SKIP is a failure. assets name what the suite booted (the
+    Debian packages' versions), in a line and in the record."""
     results = allowed(results, may_skip or {})
     failures = [r.name for r in results if r.verdict == FAIL]
     passed = sum(r.verdict == PASS for r in results)
@@ -62,11 +64,13 @@ def write(results_dir: pathlib.Path, suite: str, results: list, quiet: bool = Fa
     for result in results:
         if not quiet or result.verdict != PASS:
             print(line(suite, result))
+    if assets:
+        print(f"{suite}: booted {', '.join(assets)}")
     print(f"{suite}: {counts(passed, len(failures), skipped)}")
     results_dir = pathlib.Path(results_dir)
     results_dir.mkdir(parents=True, exist_ok=True)
-    (results_dir / f"{suite}.json").write_text(json.dumps(
-        {"suite": suite, "passed": passed, "failed": len(failures), "skipped": skipped, "failures": failures}))
+    record = {"suite": suite, "passed": passed, "failed": len(failures), "skipped": skipped, "failures": failures}
+    (results_dir / f"{suite}.json").write_text(json.dumps({**record, "assets": list(assets)} if assets else record))
     return 1 if failures or not results else 0
 
 

@@ -180,6 +180,12 @@ class Summary(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertEqual(json.loads((directory / "python.json").read_text()),
                                      {"suite": "python", "passed": 1, "failed": 1, "skipped": 0, "failures": ["c.d"]})
+            # What a suite booted is named in its record and in a line.
+            output = io.StringIO()
+            with contextlib.redirect_stdout(output):
+                results.write(directory, "platform", [results.verdict("a", True)], assets=("ndctl 76-1",))
+            self.assertEqual(json.loads((directory / "platform.json").read_text())["assets"], ["ndctl 76-1"])
+            self.assertIn("platform: booted ndctl 76-1\n", output.getvalue())
             # A suite that checked nothing did not pass.
             self.assertEqual(quietly(results.write, directory, "empty", []), 1)
 

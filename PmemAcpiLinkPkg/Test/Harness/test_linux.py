@@ -460,6 +460,19 @@ class InitramfsTest(StandInTest):
         self.assertEqual(self.cpio(nested, "--to-stdout", "etc/stage"), b"second")
         self.assertNotIn("etc/stage", self.listing(archive))
 
+    def test_a_prepared_boot_names_the_versions_it_holds(self):
+        # The kernel's package, then every package once, those of an inner archive included; from the cache too.
+        for name, version in (("ndctl", "76.1-1"), ("kexec-tools", "1:2.0.25-3")):
+            self.stand_ins.write(self.stand_ins.tree(name, version) / "usr/sbin" / name, b"", 0o755)
+        stage = self.stand_ins.initramfs(packages=(linux.Package("kexec-tools"), linux.Package("ndctl")))
+        outer = self.stand_ins.initramfs(packages=(linux.Package("ndctl"),), inner=(("/boot/initrd.img", stage),))
+        for attempt in ("built", "cached"):
+            with self.subTest(attempt):
+                prepared = linux.prepare(self.stand_ins.cache, outer)
+                self.assertEqual(prepared.versions(), [f"{KERNEL_PACKAGE} 6.1.999-1", "ndctl 76.1-1",
+                                                       "kexec-tools 1:2.0.25-3"])
+                self.assertEqual(prepared.kernel.vmlinuz, self.kernel.vmlinuz)
+
     def test_busybox_that_cannot_run_alone_is_refused(self):
         dynamic = pathlib.Path(shutil.which("ls") or "/bin/ls")
         for busybox in (self.stand_ins.directory / "no-busybox", dynamic):

@@ -68,7 +68,8 @@ def test(args, variant) -> int:
     chosen = [scenario for scenario in variant.scenarios if not args.scenario or scenario.name in args.scenario]
     results = dispatched_image.results(variant.build, args.build)
     results += run_scenarios(platform, chosen, args.cache, args.results / variant.suite)
-    return suite_results.write(args.results, variant.suite, results)
+    return suite_results.write(args.results, variant.suite, results,
+                               assets=tuple(platform.linux.versions()) if platform.linux else ())
 
 
 def run(args, variant) -> int:
@@ -80,8 +81,8 @@ def run(args, variant) -> int:
         print(f"platform: {problem}", file=sys.stderr)
         return 1
     workdir = args.build / "platform-run" / variant.name
+    print("\n".join([f"== {variant.name}: {scenario.summary}", *show.assets(platform.linux)]), flush=True)
     booted, results = platform.boot(scenario, workdir)
-    print(f"== {variant.name}: {scenario.summary}")
     lines = scenario.show(platform, booted) if scenario.show else []
     if scenario.linux:
         lines += show.linux_view(scenario.plan(), scenario.machine()[0], results, scenario.name)

@@ -28,7 +28,7 @@ class Platform:
     variant: Variant
     firmware: firmware.Firmware
     build: pathlib.Path          # the package build, for the probe
-    linux: tuple = None          # (vmlinuz, initramfs) when a scenario needs Linux
+    linux: "linux.Prepared" = None   # the kernel and the initramfs, when a scenario needs Linux
 
     @classmethod
     def of(cls, variant: Variant, build: pathlib.Path) -> "Platform":
@@ -63,7 +63,7 @@ class Platform:
         if self.firmware.shell:
             files["EFI/BOOT/BOOTX64.EFI"] = self.firmware.shell
         if with_linux:
-            files[KERNEL], files[INITRD] = self.linux
+            files[KERNEL], files[INITRD] = self.linux.kernel.vmlinuz, self.linux.initramfs
         return files
 
     def boot(self, platform_scenario, workdir: pathlib.Path) -> tuple:

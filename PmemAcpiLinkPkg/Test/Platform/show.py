@@ -56,6 +56,15 @@ def consumers_view(platform, run, reported: tuple = ()) -> list:
     return [f"== The platform's modules ({names}) on the platform log", *_consumer_lines(platform, run, reported)]
 
 
+def assets(prepared) -> list:
+    """What Linux boots from (Harness.linux.Prepared, or None without Linux): the Debian packages' versions."""
+    if not prepared:
+        return []
+    kernel, *packages = prepared.versions()
+    return [f"   Linux: {kernel} ({prepared.kernel.vmlinuz.name})",
+            f"   initramfs: {', '.join(packages) if packages else 'busybox and the scripts, no Debian package'}"]
+
+
 def linux_view(plan, cpus: int, results: list, scenario_name: str) -> list:
     """Each boot of Linux, and the details of the verdicts that its scenarios show."""
     by_name = {result.name: result for result in results}

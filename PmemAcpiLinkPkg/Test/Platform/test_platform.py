@@ -20,6 +20,8 @@ import scenarios  # noqa: E402
 from Harness import machine, scenario as harness_scenario  # noqa: E402
 from Harness.boot import END_LABEL, PLATFORM_BOOT_S, STEP_MARK, Boot, BootLog  # noqa: E402
 from Harness.firmware import Firmware  # noqa: E402
+from Harness.kernel import Kernel  # noqa: E402
+from Harness.linux import Prepared  # noqa: E402
 from Harness.results import FAIL  # noqa: E402
 from LinuxClient import record, runs  # noqa: E402
 from runner import Platform  # noqa: E402
@@ -233,7 +235,7 @@ class MachineRequests(unittest.TestCase):
                             "exec sleep 60\n")
             fake.chmod(0o755)
             platform = Platform(variants.named("smm-debug"), Firmware(root / "CODE.fd", root / "VARS.fd"), root,
-                                linux=(root / "vmlinuz", root / "initrd.img"))
+                                linux=Prepared(Kernel(root / "vmlinuz", "6.1", root), root / "initrd.img", ()))
             with mock.patch.object(PlatformScenario, "plan", lambda self: plan), \
                     mock.patch.object(machine, "QEMU", str(fake)), mock.patch.object(scenarios, "PLATFORM_BOOT_S", 0):
                 run, found = platform.boot(chained, root / "work")

@@ -120,7 +120,7 @@ def build_programs(cache_dir: pathlib.Path, records: list) -> dict:
     return built
 
 
-def prepare(cache_dir: pathlib.Path, records: list) -> tuple:
-    """(vmlinuz, initramfs) for the records, building what cache_dir lacks; raises Harness.linux.LinuxError."""
-    kernel, archive = linux.prepare(cache_dir, initramfs(records, build_programs(cache_dir, records)))
-    return kernel.vmlinuz, archive
+def prepare(cache_dir: pathlib.Path, records: list) -> linux.Prepared:
+    """The kernel and the initramfs for the records, building what cache_dir lacks; raises
+    Harness.linux.LinuxError."""
+    return linux.prepare(cache_dir, initramfs(records, build_programs(cache_dir, records)))
