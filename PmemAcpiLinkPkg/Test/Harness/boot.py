@@ -169,7 +169,7 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
          trace_events: tuple = (), log_items: tuple = (), firmware: Firmware = DEBIAN_OVMF,
          after_reset: list = None, timeout_s: int = BOOT_TIMEOUT_S, memory_mib: int = 256,
          cpus: int = 1, disks: tuple = (), events: bool = False, actions: tuple = (),
-         reboot: bool = False, memory_agent: bool = False) -> BootLog:
+         reboot: bool = False, memory_agent: bool = False, watch=None) -> BootLog:
     """Boot once into the shell and run the steps; returns the logs.
 
     images maps file names on the FAT drive (subdirectories allowed) to their
@@ -183,6 +183,8 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     missing and kept as the boot leaves them. events records QEMU's QMP
     events; actions (qmp.Action), which imply it, answer each action's event.
     memory_agent runs the harness's memory agent beside QEMU (machine.py).
+    watch(com1 text so far) may stop the boot early with a reason, as a
+    time limit run out (machine.launch).
     """
     log = BootLog()
     fat = workdir / "fat"
@@ -214,7 +216,8 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
         reboot=reboot or after_reset is not None, disks=disk_files, events=events or bool(actions),
         agent=qemu.MEMORY_AGENT if memory_agent else ())
     launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log",
-                           react=qmp.reacting(actions) if actions else None)
+                           react=qmp.reacting(actions) if actions else None,
+                           watch=(lambda: watch(clean(com1.read_bytes()) if com1.exists() else "")) if watch else None)
     log.seconds, log.error, log.events, log.timed_out = (launched.seconds, launched.error, launched.events,
                                                          launched.timed_out)
     if log.events:

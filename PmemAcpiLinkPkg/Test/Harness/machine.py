@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from . import qmp as qmp_client
@@ -27,6 +28,8 @@ DEBUGCON_PORT = 0x402
 MEMORY_AGENT = (sys.executable, str(pathlib.Path(__file__).resolve().with_name("memory_agent.py")))
 # Where a shared RAM file lies: memory, not a disk that would write it back.
 SHARED_MEMORY_DIR = pathlib.Path("/dev/shm")
+# How often a launch with a watch asks it whether to stop the machine.
+WATCH_INTERVAL_S = 1.0
 
 
 @dataclasses.dataclass
@@ -140,7 +143,18 @@ def _attend(qmp_socket: pathlib.Path, process: subprocess.Popen, deadline: float
         client.close()
 
 
-def launch(machine: Machine, timeout_s: int, output: pathlib.Path, react=None) -> Launch:
+def _watchdog(process: subprocess.Popen, watch, stopped: list) -> None:
+    """Asks watch() every WATCH_INTERVAL_S while QEMU runs; kills QEMU once it gives a reason, kept in stopped."""
+    while process.poll() is None:
+        reason = watch()
+        if reason:
+            stopped.append(reason)
+            process.kill()
+            return
+        time.sleep(WATCH_INTERVAL_S)
+
+
+def launch(machine: Machine, timeout_s: int, output: pathlib.Path, react=None, watch=None) -> Launch:
     """Runs the machine until QEMU ends, at most timeout_s; QEMU's own output goes to output.
 
     A machine with events gets its QMP socket in a fresh directory (a Unix
@@ -148,7 +162,9 @@ def launch(machine: Machine, timeout_s: int, output: pathlib.Path, react=None) -
     if given, is called with the client and each event as it comes. A
     machine with an agent gets its RAM in a fresh file, removed at the end,
     and the agent runs from QEMU's start to its end, its output beside
-    output (agent-<output's name>).
+    output (agent-<output's name>). watch, if given, is asked while QEMU
+    runs why to stop it before timeout_s ('' to go on); its reason then is
+    the launch's error, a time limit run out.
     """
     started = time.monotonic()
     error, timed_out = "", False
@@ -171,6 +187,9 @@ def launch(machine: Machine, timeout_s: int, output: pathlib.Path, react=None) -
                 with open(output.with_name(f"agent-{output.name}"), "wb") as agent_sink:
                     agent = subprocess.Popen([*machine.agent, str(machine.memory_file), str(machine.serial[0])],
                                              stdin=subprocess.DEVNULL, stdout=agent_sink, stderr=subprocess.STDOUT)
+            stopped = []
+            if watch:
+                threading.Thread(target=_watchdog, args=(process, watch, stopped), daemon=True).start()
             if qmp_socket:
                 error = _attend(qmp_socket, process, started + timeout_s, started, react, events)
             try:
@@ -181,6 +200,8 @@ def launch(machine: Machine, timeout_s: int, output: pathlib.Path, react=None) -
                 process.kill()
                 process.wait()
                 error, timed_out = f"no shutdown within {timeout_s} s", True
+            if stopped:
+                error, timed_out = stopped[0], True
     except OSError as problem:
         error = f"QEMU did not start: {problem}"
     finally:

@@ -77,15 +77,20 @@ class Platform:
         cpus, memory = platform_scenario.machine()
         files = self.files(scenario.linux)
 
-        # A Linux scenario's processes record their QMP events: a hibernation's end shows there. A process
-        # whose bound ran out while Linux ran says which of its scenarios was running.
+        # A Linux scenario's processes record their QMP events: a hibernation's end shows there. A Linux
+        # scenario that runs past its own bound stops its process; a process whose bound ran out while Linux
+        # ran says which of its scenarios was running.
+        bounds = {record.name: record.boot.seconds for record in platform_scenario.plan().records()} \
+            if scenario.linux else {}
+
         def boot_one(index, spec):
+            watch = linux_runs.Watch(bounds) if bounds else None
             log = harness_boot.boot(workdir, index, files, spec.steps, vars_file, TRACE_EVENTS,
                                     firmware=self.firmware, after_reset=spec.after_reset,
                                     timeout_s=spec.timeout_s or PLATFORM_BOOT_S, memory_mib=spec.memory_mib or memory,
                                     cpus=cpus, disks=spec.disks, events=scenario.linux, actions=spec.qmp,
-                                    memory_agent=spec.memory_agent)
-            if log.timed_out and scenario.linux:
+                                    memory_agent=spec.memory_agent, watch=watch)
+            if log.timed_out and watch and not watch.fired:
                 log.error += f": {linux_runs.running(log.com1)}"
             return log
         return harness_run(scenario, boot_one)

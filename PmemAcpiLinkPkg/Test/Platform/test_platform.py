@@ -222,25 +222,30 @@ class MachineRequests(unittest.TestCase):
             chained = PlatformScenario("chained", "", linux=("slow", "hangs"))
             self.assertEqual([boot.timeout_s for boot in chained.scenario(
                 Platform.of(variants.named("smm-debug"), pathlib.Path("/b"))).boots], [PLATFORM_BOOT_S + 2])
-        # A QEMU whose Linux began its second scenario and hung there.
-        with tempfile.TemporaryDirectory() as scratch:
-            root = pathlib.Path(scratch)
-            for name in ("CODE.fd", "VARS.fd", "vmlinuz", "initrd.img", "DEBUG_GCC/X64/PmemAcpiLinkProbe.efi"):
-                (root / name).parent.mkdir(parents=True, exist_ok=True)
-                (root / name).write_bytes(b"")
-            fake = root / "qemu"
-            fake.write_text("#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -serial ] && [ -z \"$com1\" ] && "
-                            "com1=${2#file:}; shift; done\n"
-                            "printf 'PMX-LINUX begin\\nPMX-LINUX scenario slow\\nPMX-LINUX scenario hangs\\n' > \"$com1\"\n"
-                            "exec sleep 60\n")
-            fake.chmod(0o755)
-            platform = Platform(variants.named("smm-debug"), Firmware(root / "CODE.fd", root / "VARS.fd"), root,
-                                linux=Prepared(Kernel(root / "vmlinuz", "6.1", root), root / "initrd.img", ()))
-            with mock.patch.object(PlatformScenario, "plan", lambda self: plan), \
-                    mock.patch.object(machine, "QEMU", str(fake)), mock.patch.object(scenarios, "PLATFORM_BOOT_S", 0):
-                run, found = platform.boot(chained, root / "work")
-        self.assertEqual(run.boots[0].error, "no shutdown within 2 s: scenario hangs was running")
-        self.assertIn("chained.boot-0", [r.name for r in found if r.verdict == FAIL])
+        # A QEMU that hangs: in the second scenario, which its own bound stops before the process's; before Linux,
+        # which the process's bound stops.
+        cases = [("PMX-LINUX begin\\nPMX-LINUX scenario slow\\n", "sleep 0.3",
+                  "PMX-LINUX scenario hangs\\n", "scenario hangs ran past its bound of 1 s"),
+                 ("", "", "", "no shutdown within 2 s: no Linux output in the serial log: the kernel never started")]
+        for first, pause, then, error in cases:
+            with self.subTest(error), tempfile.TemporaryDirectory() as scratch:
+                root = pathlib.Path(scratch)
+                for name in ("CODE.fd", "VARS.fd", "vmlinuz", "initrd.img", "DEBUG_GCC/X64/PmemAcpiLinkProbe.efi"):
+                    (root / name).parent.mkdir(parents=True, exist_ok=True)
+                    (root / name).write_bytes(b"")
+                fake = root / "qemu"
+                fake.write_text("#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -serial ] && [ -z \"$com1\" ] && "
+                                f"com1=${{2#file:}}; shift; done\nprintf '{first}' > \"$com1\"\n{pause}\n"
+                                f"printf '{then}' >> \"$com1\"\nexec sleep 60\n")
+                fake.chmod(0o755)
+                platform = Platform(variants.named("smm-debug"), Firmware(root / "CODE.fd", root / "VARS.fd"), root,
+                                    linux=Prepared(Kernel(root / "vmlinuz", "6.1", root), root / "initrd.img", ()))
+                with mock.patch.object(PlatformScenario, "plan", lambda self: plan), \
+                        mock.patch.object(machine, "QEMU", str(fake)), mock.patch.object(machine, "WATCH_INTERVAL_S", 0.1), \
+                        mock.patch.object(scenarios, "PLATFORM_BOOT_S", 0):
+                    run, found = platform.boot(chained, root / "work")
+                self.assertEqual(run.boots[0].error, error)
+                self.assertIn("chained.boot-0", [r.name for r in found if r.verdict == FAIL])
 
     def test_the_running_scenario_as_the_serial_log_shows_it(self):
         begun = "PMX-LINUX begin\nPMX-LINUX scenario exchange\nPMX-LINUX scenario load\n"
@@ -255,6 +260,24 @@ class MachineRequests(unittest.TestCase):
         for log, expected in cases:
             with self.subTest(expected):
                 self.assertEqual(runs.running(log), expected)
+
+    def test_a_scenario_past_its_bound_as_the_serial_log_grows(self):
+        now = [0.0]
+        watch = runs.Watch({"exchange": 10, "kexec": 5, "kexec-after": 5}, clock=lambda: now[0])
+        # (seconds, the log so far, what the watch says): a scenario's time runs from its line to init's next
+        # scenario, end, hand-over or begin; a line still being written is not read yet.
+        steps = [(0, "PMX-LINUX begin\nPMX-LINUX scenario exchange\n", ""),
+                 (10, "PMX-LINUX scenario kexec\nPMX-LINUX handover kexec\n", ""),
+                 (60, "", ""),                                  # the next kernel boots: no scenario's time
+                 (61, "PMX-LINUX begin\nPMX-LINUX scenario kexec-after\nPMX-LINUX scen", ""),
+                 (66, "", ""),
+                 (66.5, "", "scenario kexec-after ran past its bound of 5 s"),
+                 (67, "ario other\n", "scenario kexec-after ran past its bound of 5 s")]
+        log = ""
+        for seconds, more, expected in steps:
+            now[0], log = seconds, log + more
+            with self.subTest(seconds=seconds):
+                self.assertEqual(watch(log), expected)
 
 if __name__ == "__main__":
     unittest.main()

@@ -15,6 +15,7 @@
 """Init runs in a serial log, the segments of their scenarios, and the judging of scenario records."""
 import dataclasses
 import re
+import time
 import traceback
 import typing
 
@@ -158,6 +159,36 @@ def _read(lines: list) -> InitRun:
         elif segment is not None:
             segment.lines.append((tag, rest))
     return run
+
+
+class Watch:
+    """While a QEMU process runs: the scenario that ran past its own bound (its record's OsBoot.seconds), from
+    init's lines in COM1 as they come. A scenario runs from its "scenario <name>" line to init's next scenario,
+    end, hand-over or begin; a kernel or firmware starting between runs counts for none."""
+
+    def __init__(self, bounds: dict, clock=time.monotonic):
+        self.bounds, self.clock = bounds, clock    # bounds: scenario name -> seconds
+        self.lines = 0                             # the COM1 lines already read
+        self.current = None                        # (name, when its line was seen)
+        self.fired = ""                            # the reason it gave to stop the process
+
+    def __call__(self, serial_text: str) -> str:
+        complete = clean(serial_text).split("\n")[:-1]   # the last line may be half-written
+        for line in (line.strip() for line in complete[self.lines:]):
+            if not line.startswith(f"{MARK} "):
+                continue
+            tag, _, rest = line[len(MARK) + 1:].partition(" ")
+            if tag == "scenario" and rest:
+                self.current = (rest.split()[0], self.clock())
+            elif tag in ("end", "handover", "begin"):
+                self.current = None
+        self.lines = max(self.lines, len(complete))
+        if self.current:
+            name, since = self.current
+            bound = self.bounds.get(name)
+            if bound is not None and self.clock() - since > bound:
+                self.fired = f"scenario {name} ran past its bound of {bound} s"
+        return self.fired
 
 
 def running(serial_text: str) -> str:
