@@ -190,8 +190,9 @@ class OsPlan:
         """(processors, memory), each None where no scenario asks: processors of every QEMU process of the plan
         (the runner gives them all the same), memory of this boot's process; two requests that differ are
         refused by name."""
+        declared = self.memory_mib if agreed(self.scenarios, "memory_mib") is None else None   # a NextProcess's
         memory = agreed([record for boot in self.process() for record in boot.scenarios], "memory_mib",
-                        {"the boot's plan": self.memory_mib} if self.memory_mib else {})
+                        {"the next process": declared} if declared else {})
         return agreed(self.records(), "cpus"), memory
 
     def seconds(self) -> int:
