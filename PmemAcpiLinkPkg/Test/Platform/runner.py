@@ -79,9 +79,9 @@ class Platform:
 
         # A Linux scenario's processes record their QMP events: a hibernation's end shows there.
         def boot_one(index, spec):
-            return harness_boot.boot(workdir, index, files, spec.steps, vars_file, TRACE_EVENTS,
+            return harness_boot.boot(workdir, index, files, spec.steps, vars_file, TRACE_EVENTS + scenario.trace,
                                      firmware=self.firmware, after_reset=spec.after_reset,
                                      timeout_s=PLATFORM_TIMEOUT_S, memory_mib=spec.memory_mib or memory, cpus=cpus,
                                      disks=spec.disks, events=scenario.linux, actions=spec.qmp,
-                                     memory_agent=spec.memory_agent)
+                                     memory_agent=spec.memory_agent, uarts=self.variant.uarts)
         return harness_run(scenario, boot_one)
