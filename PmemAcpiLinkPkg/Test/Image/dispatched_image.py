@@ -39,7 +39,8 @@ DRIVER_SETTINGS = {
 
 
 def fixed_settings(autogen: str) -> list:
-    """The fixed settings a module's AutoGen.c gives it and its libraries: each value, and each array's bytes."""
+    """The fixed settings a module's AutoGen.c or AutoGen.h gives it and its libraries: each value, and each
+    array's bytes."""
     values = re.findall(r"^#define _PCD_VALUE_(\w+)\s+(.*?)\s*$", autogen, re.M)
     arrays = re.findall(r"^GLOBAL_REMOVE_IF_UNREFERENCED const \w+ _gPcd_FixedAtBuild_(\w+)\[\d+\] = (.*);$", autogen, re.M)
     return sorted(values + arrays)
@@ -70,10 +71,11 @@ def library_file(inf: str) -> str:
 
 
 def hook_only_settings() -> set:
-    """The settings that only the package's platform hook takes, of those the block gives the driver."""
+    """The settings that only the package's platform hook takes, of those the block gives the driver (the
+    driver's own INF lists the others that it checks at build time)."""
     def taken(inf: str) -> set:
         return set(re.findall(r"^\s*\w+\.(Pcd\w+)\s", (ROOT / inf).read_text(), re.M))
-    return taken(PACKAGE_HOOK) - taken(POLICY) - taken(CONSOLE)
+    return taken(PACKAGE_HOOK) - taken(POLICY) - taken(CONSOLE) - taken(firmware.DRIVER_INF)
 
 
 def results(platform: firmware.PlatformBuild, build: pathlib.Path) -> list:
@@ -89,7 +91,10 @@ def results(platform: firmware.PlatformBuild, build: pathlib.Path) -> list:
     dropped = hook_only_settings() if hook != PACKAGE_HOOK else set()
 
     def settings(directory: pathlib.Path) -> list:
-        return fixed_settings((directory / image_checks.MODULE / "DEBUG" / "AutoGen.c").read_text())
+        # The module's own settings are in AutoGen.h, its libraries' in AutoGen.c.
+        generated = directory / image_checks.MODULE / "DEBUG"
+        return sorted(set(fixed_settings((generated / "AutoGen.h").read_text())
+                          + fixed_settings((generated / "AutoGen.c").read_text())))
 
     def libraries(directory: pathlib.Path) -> list:
         listed = (directory / image_checks.MODULE / "OUTPUT" / "static_library_files.lst").read_text().split()
