@@ -1,12 +1,12 @@
 /** @file
   The build refuses a board setting of the driver's debug stack that would
-  reach the wrong hardware. BaseTools checks a DEC's @ValidRange and
-  @Expression for dynamic settings only, and a library sees at compile time
-  the platform-wide value of a setting, not the one the integration block
-  gives the driver (that one comes at link time, from the driver's
-  AutoGen.c). The driver's own compile sees its values as constants, so the
-  checks of PmemAcpiLinkPkg.dec's ranges are made here. This file holds no
-  code.
+  reach the wrong hardware. BaseTools uses a DEC's @ValidRange and
+  @Expression only in the variable checks of dynamic HII settings, and a
+  library sees at compile time the platform-wide value of a setting, not the
+  one the integration block gives the driver (that one comes at link time,
+  from the driver's AutoGen.c). The driver's own compile sees its values as
+  constants, so the checks of PmemAcpiLinkPkg.dec's ranges are made here.
+  This file holds no code.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -22,8 +22,8 @@ namespace {
 // Bit 7 of the RTC index port masks NMI on many chipsets: every CMOS byte
 // read, the four debug-level bytes included, has an index below 0x80.
 //
-constexpr UINT32  kCmosIndexLimit     = 0x80;
-constexpr UINT32  kDebugLevelBytes    = 4;
+constexpr UINT32  kCmosIndexLimit  = 0x80;
+constexpr UINT32  kDebugLevelBytes = 4;
 
 //
 // Configuration mechanism 1 reaches registers below 0x100;

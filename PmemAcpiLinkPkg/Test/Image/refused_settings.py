@@ -3,8 +3,8 @@
 # integration block's macros set to bad values make the EDK II build of the
 # driver fail with each setting's message, and set to the last good values
 # of each range let it build. BaseTools does not check a FixedAtBuild
-# setting against the DEC's @ValidRange or @Expression; the driver's
-# DebugStackSettings.cpp does.
+# setting against the DEC's @ValidRange or @Expression (it uses them only
+# for dynamic HII settings); the driver's DebugStackSettings.cpp does.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
