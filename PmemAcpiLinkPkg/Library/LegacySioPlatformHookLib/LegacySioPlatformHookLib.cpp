@@ -66,8 +66,6 @@ constexpr UINT32  kWindowIoEnablesMask   = 0x000F;
 //
 constexpr UINT16  kFixedIoDecodeRanges  = 0x1000;
 constexpr UINT16  kFixedIoDecodeEnables = 0x0408;
-constexpr UINT16  kSuperIoPair2EEnable  = BIT12;
-constexpr UINT16  kSuperIoPair4EEnable  = BIT13;
 constexpr UINT16  kComDecodeBases[]     = { 0x3F8, 0x2F8, 0x220, 0x228, 0x238, 0x2E8, 0x338, 0x3E8 };
 
 struct COM_DECODER {
@@ -77,6 +75,16 @@ struct COM_DECODER {
 
 constexpr COM_DECODER  kComA = { 0, BIT0 };
 constexpr COM_DECODER  kComB = { 4, BIT1 };
+
+struct SUPER_IO_PAIR {
+  UINT16    IndexPort;
+  UINT16    Enable;
+};
+
+constexpr SUPER_IO_PAIR  kSuperIoPairs[] = {
+  { 0x2E, BIT12 },
+  { 0x4E, BIT13 }
+};
 
 //
 // Plug and Play style registers of the Super I/O: global registers below
@@ -178,18 +186,16 @@ SuperIoDecodeEnables (
   VOID
   )
 {
-  if (PcdGetBool (PcdSuperIoDecodeBothPairs)) {
-    return static_cast<UINT16>(kSuperIoPair2EEnable | kSuperIoPair4EEnable);
+  UINT16  Enables;
+
+  Enables = 0;
+  for (const SUPER_IO_PAIR &Pair : kSuperIoPairs) {
+    if (PcdGetBool (PcdSuperIoDecodeBothPairs) || (Pair.IndexPort == PcdGet16 (PcdSuperIoIndexPort))) {
+      Enables = static_cast<UINT16>(Enables | Pair.Enable);
+    }
   }
 
-  switch (PcdGet16 (PcdSuperIoIndexPort)) {
-    case 0x2E:
-      return kSuperIoPair2EEnable;
-    case 0x4E:
-      return kSuperIoPair4EEnable;
-    default:
-      return 0;
-  }
+  return Enables;
 }
 
 //
