@@ -191,6 +191,7 @@ SuperIoDecodeEnables (
   Enables = 0;
   for (const SUPER_IO_PAIR &Pair : kSuperIoPairs) {
     if (PcdGetBool (PcdSuperIoDecodeBothPairs) || (Pair.IndexPort == PcdGet16 (PcdSuperIoIndexPort))) {
+      // cppcheck-suppress useStlAlgorithm ; firmware code is freestanding, without <algorithm>
       Enables = static_cast<UINT16>(Enables | Pair.Enable);
     }
   }
