@@ -58,12 +58,14 @@ def main() -> int:
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     args = parser.parse_args()
     args.workspace.mkdir(parents=True, exist_ok=True)
+    args.workspace = args.workspace.resolve()   # BaseTools takes WORKSPACE as an absolute path only
 
     refused, errors = build(args.workspace, {macro: bad for _, macro, bad, _, _ in CASES}, args.jobs)
     accepted, edge_errors = build(args.workspace, {macro: edge for _, macro, _, edge, _ in CASES}, args.jobs)
     found = [verdict(f"refused.{name}", not refused and f"{setting}:" in errors,
                      f"{macro}={bad}: " + (f"the build stops on {setting}" if f"{setting}:" in errors
-                                           else "the build " + ("succeeded" if refused else "failed otherwise")))
+                                           else "the build succeeded" if refused
+                                           else f"the build failed otherwise: {errors.strip()[:200]}"))
              for name, macro, bad, _, setting in CASES]
     found.append(verdict("accepted.range-edges", accepted,
                          "the driver builds with every setting at the edge of its range" if accepted
