@@ -30,6 +30,8 @@ done
 record_step build-host-tests $?
 
 "$PYTHON" "$ROOT/$PKG/Test/Image/image_checks.py" "$OUT" "$RESULTS"
+# The driver built with board settings out of range, in a workspace of its own.
+"$PYTHON" "$ROOT/$PKG/Test/Image/refused_settings.py" "$OUT/RefusedSettings" "$RESULTS" --jobs "$JOBS"
 "$PYTHON" "$ROOT/tools/lint.py" --results "$RESULTS" "$OUT" -- \
   "$ROOT/tools/edk2-build.sh" -p "$PKG/$PKG.dsc" -a X64 -t GCC -b DEBUG -n "$JOBS"
 "$PYTHON" "$ROOT/tools/run-host-tests.py" "$HOST_BIN" "$RESULTS"
@@ -58,5 +60,5 @@ done
 "$PYTHON" "$ROOT/$PKG/Test/Benchmark/bench.py" --build "$OUT" --smoke --results "$RESULTS" --jobs "$JOBS"
 
 exec "$PYTHON" "$ROOT/tools/summarize.py" "$RESULTS" build-DEBUG build-RELEASE build-CLANGDWARF-DEBUG \
-  build-CLANGDWARF-RELEASE build-host-tests image lint host \
+  build-CLANGDWARF-RELEASE build-host-tests image settings lint host \
   python ovmf "${PLATFORM_SUITES[@]}" fuzz bench

@@ -59,13 +59,13 @@ constexpr UINT32  kWindowIoEnablesMask   = 0x000F;
 //
 // Range word: the floppy range at 0x370 (bit 12) and one 3-bit field per
 // COM decoder, COM A in bits 2..0 and COM B in bits 6..4, each naming one of
-// eight legacy bases. Enable word: the floppy, the keyboard controller and
-// both Super I/O configuration pairs (0x2E/0x2F, 0x4E/0x4F), and a bit per
-// COM decoder. The LPC register takes both words in full; the window copies
-// take only the bits under their field masks.
+// eight legacy bases. Enable word: the floppy, the keyboard controller, the
+// Super I/O configuration pairs (0x2E/0x2F in bit 12, 0x4E/0x4F in bit 13),
+// and a bit per COM decoder. The LPC register takes both words in full; the
+// window copies take only the bits under their field masks.
 //
 constexpr UINT16  kFixedIoDecodeRanges  = 0x1000;
-constexpr UINT16  kFixedIoDecodeEnables = 0x3408;
+constexpr UINT16  kFixedIoDecodeEnables = 0x0408;
 constexpr UINT16  kComDecodeBases[]     = { 0x3F8, 0x2F8, 0x220, 0x228, 0x238, 0x2E8, 0x338, 0x3E8 };
 
 struct COM_DECODER {
@@ -75,6 +75,16 @@ struct COM_DECODER {
 
 constexpr COM_DECODER  kComA = { 0, BIT0 };
 constexpr COM_DECODER  kComB = { 4, BIT1 };
+
+struct SUPER_IO_PAIR {
+  UINT16    IndexPort;
+  UINT16    Enable;
+};
+
+constexpr SUPER_IO_PAIR  kSuperIoPairs[] = {
+  { 0x2E, BIT12 },
+  { 0x4E, BIT13 }
+};
 
 //
 // Plug and Play style registers of the Super I/O: global registers below
@@ -168,6 +178,28 @@ AddComDecode (
 }
 
 //
+// Both configuration pairs unless the build asks for the Super I/O's own
+// alone; a Super I/O at neither pair is the board's to decode.
+//
+UINT16
+SuperIoDecodeEnables (
+  VOID
+  )
+{
+  UINT16  Enables;
+
+  Enables = 0;
+  for (const SUPER_IO_PAIR &Pair : kSuperIoPairs) {
+    if (PcdGetBool (PcdSuperIoDecodeBothPairs) || (Pair.IndexPort == PcdGet16 (PcdSuperIoIndexPort))) {
+      // cppcheck-suppress useStlAlgorithm ; firmware code is freestanding, without <algorithm>
+      Enables = static_cast<UINT16>(Enables | Pair.Enable);
+    }
+  }
+
+  return Enables;
+}
+
+//
 // Enable word in bits 31..16, range word in bits 15..0, as the LPC register
 // takes them.
 //
@@ -180,7 +212,7 @@ IoDecodeWords (
   UINT16  Enables;
 
   Ranges  = kFixedIoDecodeRanges;
-  Enables = kFixedIoDecodeEnables;
+  Enables = static_cast<UINT16>(kFixedIoDecodeEnables | SuperIoDecodeEnables ());
   AddComDecode (PrimaryDevice (), Ranges, Enables);
   AddComDecode (SecondaryDevice (), Ranges, Enables);
   return (static_cast<UINT32>(Enables) << 16) | Ranges;
@@ -328,28 +360,33 @@ EnableLegacyIoDecode (
   Give the Super I/O's logical device 3 the primary UART's base and IRQ 4
   and logical device 2 the secondary's base and IRQ 3, and activate both,
   unless one of them is already active. A UART the board does not have (a
-  base of 0) gets no device.
+  base of 0, or one beyond the I/O space) gets no device: its device is
+  neither selected nor read, so it cannot hold back the other.
 
-  Both activate registers are read before the decision; when either reads
-  exactly 0x01 nothing more is written and logical device 2 stays selected.
+  The activate registers of the devices to set up are read before the
+  decision; when one reads exactly 0x01 nothing more is written and the last
+  device read stays selected.
 **/
 VOID
 ConfigureSioSerialPorts (
   VOID
   )
 {
-  UINT8                PrimaryActivate;
-  UINT8                SecondaryActivate;
+  bool                 AnyActive;
   const SERIAL_DEVICE  Devices[] = { PrimaryDevice (), SecondaryDevice () };
 
-  PrimaryActivate   = ReadSioActivate (kPrimaryUartDevice);
-  SecondaryActivate = ReadSioActivate (kSecondaryUartDevice);
+  AnyActive = false;
+  for (const SERIAL_DEVICE &Device : Devices) {
+    if (IsSuperIoPort (Device.Base) && (ReadSioActivate (Device.LogicalDevice) == kSioActivated)) {
+      AnyActive = true;
+    }
+  }
 
   //
   // An active serial device was set up by an earlier stage or an earlier run:
   // reprogramming it would move a console that may be in use.
   //
-  if ((PrimaryActivate == kSioActivated) || (SecondaryActivate == kSioActivated)) {
+  if (AnyActive) {
     return;
   }
 

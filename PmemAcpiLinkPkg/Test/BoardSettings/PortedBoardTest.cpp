@@ -40,7 +40,8 @@ namespace {
 // The ported board, as PortedBoardTestHost is built for it: COM3 and COM4,
 // a Super I/O at 0x2E/0x2F, other CMOS bytes, an LPC bridge at 0:20.3 with
 // its decode register at 0x44, the chipset window's BAR as BAR 2 of
-// 0x80:20.4, and the strict-FIFO byte at register 0xF0 of the host bridge.
+// 0x80:20.4, the strict-FIFO byte at register 0xF0 of the host bridge, and
+// only its own Super I/O pair decoded.
 //
 constexpr std::uint16_t  kPrimaryPort     = 0x3E8;
 constexpr std::uint16_t  kSecondaryPort   = 0x2E8;
@@ -62,12 +63,15 @@ static_assert (FixedPcdGet8 (PcdCmosDebugLevelIndex) == kCmosLevelIndex, "the bu
 static_assert (FixedPcdGet32 (PcdLpcIoDecodePciAddress) == kDecodeRegister, "the build's decode register");
 static_assert (FixedPcdGet32 (PcdChipsetWindowBarPciAddress) == kWindowBar, "the build's window BAR");
 static_assert (FixedPcdGet32 (PcdStrictFifoPciAddress) == kStrictFifoByte, "the build's strict-FIFO byte");
+static_assert (!FixedPcdGetBool (PcdSuperIoDecodeBothPairs), "the build decodes one Super I/O pair");
 
 //
 // COM3 is COM decoder field 7, COM4 field 5: range word 0x1057 beside the
-// floppy bit; the enable word as with COM1 and COM2.
+// floppy bit. The enable word as with COM1 and COM2 but for the 0x4E/0x4F
+// pair (bit 13): 0x2E/0x2F (bit 12) alone, beside the keyboard controller,
+// the floppy and both COM decoders.
 //
-constexpr std::uint32_t  kDecodeWords = 0x340B1057;
+constexpr std::uint32_t  kDecodeWords = 0x140B1057;
 
 constexpr std::uint8_t  kCmosLevel[] = { 0x40, 0x00, 0x00, 0x80 };   // DEBUG_ERROR | DEBUG_INFO
 constexpr char          kMessage[]   = "[PMX] ported board\r\n";
@@ -184,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P (
     }
   },
                 SettingCase {
-    "DecodeRegisterWithTheComRangesOfTheUartBases", [](PortedBoard &B) {
+    "DecodeRegisterWithTheUartBasesAndItsOwnSuperIoPair", [](PortedBoard &B) {
       EXPECT_EQ (B.Pci.Read32 (0, 20, 3, 0x44), kDecodeWords);
       EXPECT_EQ (B.Pci.Read32 (0, 31, 0, 0x80), 0u);
     }

@@ -88,9 +88,17 @@ TEST_F (SingleUartTest, ConsoleSetsUpWritesAndFlushesThePrimaryAlone) {
 
 //
 // COM A alone is decoded (enable bit 0, field 0 for 0x3F8), and logical
-// device 3 alone is set up once both devices have been found inactive.
+// device 3 alone is probed and set up: device 2 belongs to no UART of the
+// board, so it is never selected, and whatever it holds (left active by an
+// earlier stage for another use, or all ones) cannot keep the only UART
+// from being set up.
 //
-TEST_F (SingleUartTest, HookDecodesAndSetsUpOneSerialDevice) {
+class SingleUartDeviceTwoTest : public SingleUartTest, public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P (SingleUartDeviceTwoTest, HookDecodesAndSetsUpDeviceThreeAlone) {
+  Sio.Device (2, SuperIo::kActivate) = GetParam ();
+  Sio.Device (2, SuperIo::kIoBaseHigh) = 0x02;
+  Sio.Device (2, SuperIo::kIoBaseLow) = 0x78;
   Start ();
 
   EXPECT_EQ (Pci.Read32 (0, 31, 0, 0x80), 0x34091000u);
@@ -100,14 +108,25 @@ TEST_F (SingleUartTest, HookDecodesAndSetsUpOneSerialDevice) {
     TheBus ().LogFor (Space::Io, SuperIo::kIndexPort, 2),
     (std::vector<Access> {
     IoW (0x4E, 0x07), IoW (0x4F, 0x03), IoW (0x4E, 0x30), IoR (0x4F, 0x00),
-    IoW (0x4E, 0x07), IoW (0x4F, 0x02), IoW (0x4E, 0x30), IoR (0x4F, 0x00),
     IoW (0x4E, 0x07), IoW (0x4F, 0x03), IoW (0x4E, 0x60), IoW (0x4F, 0x03),
     IoW (0x4E, 0x61), IoW (0x4F, 0xF8), IoW (0x4E, 0x70), IoW (0x4F, 0x04),
     IoW (0x4E, 0x30), IoW (0x4F, 0x01)
   })
     );
-  EXPECT_EQ (Sio.Device (2, SuperIo::kActivate), 0x00);
+  EXPECT_EQ (Sio.Device (3, SuperIo::kActivate), 0x01);
+  EXPECT_EQ (Sio.Device (2, SuperIo::kActivate), GetParam ());
+  EXPECT_EQ (Sio.IoBase (2), 0x0278);
+  EXPECT_EQ (Sio.Device (2, SuperIo::kIrqLevel), 0x00);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+  DeviceTwoActivate,
+  SingleUartDeviceTwoTest,
+  ::testing::Values (0x00, 0x01, 0xFF),
+  [](const ::testing::TestParamInfo<std::uint8_t> &Info) {
+  return Info.param == 0x00 ? "Inactive" : Info.param == 0x01 ? "Active" : "AllOnes";
+}
+  );
 }  // namespace
 
 int

@@ -144,6 +144,11 @@ extern const UINT32  _gPcd_FixedAtBuild_PcdStrictFifoPciAddress;
 #define _PCD_GET_MODE_32_PcdStrictFifoPciAddress  _gPcd_FixedAtBuild_PcdStrictFifoPciAddress
 #define _PCD_SIZE_PcdStrictFifoPciAddress  4
 
+extern const BOOLEAN  _gPcd_FixedAtBuild_PcdSuperIoDecodeBothPairs;
+#define _PCD_VALUE_PcdSuperIoDecodeBothPairs  ((BOOLEAN)1U)
+#define _PCD_GET_MODE_BOOL_PcdSuperIoDecodeBothPairs  _gPcd_FixedAtBuild_PcdSuperIoDecodeBothPairs
+#define _PCD_SIZE_PcdSuperIoDecodeBothPairs  1
+
 #ifdef __cplusplus
 }
 #endif

@@ -234,6 +234,7 @@ const UINT8    _gPcd_FixedAtBuild_PcdCmosDebugLevelIndex = _PCD_VALUE_PcdCmosDeb
 const UINT32   _gPcd_FixedAtBuild_PcdLpcIoDecodePciAddress = _PCD_VALUE_PcdLpcIoDecodePciAddress;
 const UINT32   _gPcd_FixedAtBuild_PcdChipsetWindowBarPciAddress = _PCD_VALUE_PcdChipsetWindowBarPciAddress;
 const UINT32   _gPcd_FixedAtBuild_PcdStrictFifoPciAddress = _PCD_VALUE_PcdStrictFifoPciAddress;
+const BOOLEAN  _gPcd_FixedAtBuild_PcdSuperIoDecodeBothPairs = _PCD_VALUE_PcdSuperIoDecodeBothPairs;
 
 //
 // An assertion in EDK II code is a fault of its caller.

@@ -131,6 +131,7 @@ class BootLog:
     com2: str = ""
     com1_raw: bytes = b""    # the bytes as the UART sent them, escapes and CRs included
     com2_raw: bytes = b""
+    uarts: dict = dataclasses.field(default_factory=dict)   # the further UARTs' text, by base
     trace: str = ""          # QEMU's trace events and -d log items, in the order QEMU wrote them
     debug: str = ""          # the firmware's own log (port 0x402), when it writes one
     seconds: float = 0.0
@@ -169,7 +170,7 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
          trace_events: tuple = (), log_items: tuple = (), firmware: Firmware = DEBIAN_OVMF,
          after_reset: list = None, timeout_s: int = BOOT_TIMEOUT_S, memory_mib: int = 256,
          cpus: int = 1, disks: tuple = (), events: bool = False, actions: tuple = (),
-         reboot: bool = False, memory_agent: bool = False, watch=None) -> BootLog:
+         reboot: bool = False, memory_agent: bool = False, watch=None, uarts: tuple = ()) -> BootLog:
     """Boot once into the shell and run the steps; returns the logs.
 
     images maps file names on the FAT drive (subdirectories allowed) to their
@@ -184,7 +185,8 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     events; actions (qmp.Action), which imply it, answer each action's event.
     memory_agent runs the harness's memory agent beside QEMU (machine.py).
     watch(com1 text so far) may stop the boot early with a reason, as a
-    time limit run out (machine.launch).
+    time limit run out (machine.launch). uarts are the bases of further
+    UARTs, each logged on its own.
     """
     log = BootLog()
     fat = workdir / "fat"
@@ -206,12 +208,13 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
 
     com1, com2 = workdir / f"com1-{index}.log", workdir / f"com2-{index}.log"
     trace, debug = workdir / f"trace-{index}.log", workdir / f"debug-{index}.log"
-    for path in (com1, com2, trace, debug):
+    further = {base: workdir / f"uart-{base:x}-{index}.log" for base in uarts}
+    for path in (com1, com2, trace, debug, *further.values()):
         path.unlink(missing_ok=True)
     machine = qemu.Machine(
         qemu.Pflash(firmware.code, vars_file, secure=firmware.smm), smm=firmware.smm,
         memory_mib=memory_mib, cpus=cpus, drives=[f"file=fat:rw:{fat},format=raw,media=disk"],
-        serial=[com1, com2], debugcon=debug if firmware.debug_log else None,
+        serial=[com1, com2], uarts=list(further.items()), debugcon=debug if firmware.debug_log else None,
         trace_events=tuple(trace_events), log_items=tuple(log_items), trace=trace,
         reboot=reboot or after_reset is not None, disks=disk_files, events=events or bool(actions),
         agent=qemu.MEMORY_AGENT if memory_agent else ())
@@ -225,6 +228,7 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     log.com1_raw = com1.read_bytes() if com1.exists() else b""
     log.com2_raw = com2.read_bytes() if com2.exists() else b""
     log.com1, log.com2 = clean(log.com1_raw), clean(log.com2_raw)
+    log.uarts = {base: clean(path.read_bytes()) if path.exists() else "" for base, path in further.items()}
     log.trace = trace.read_text(errors="replace") if trace.exists() else ""
     log.debug = debug.read_text(errors="replace") if debug.exists() else ""
     return log

@@ -12,6 +12,9 @@
 #   - the output directory and the flash definition point at the copies;
 #   - every BaseCryptLib line points at BaseCryptLibNull (the snapshot has no
 #     OpenSSL sources);
+#   - the integration block's macros that a component sets (a board's moved
+#     locations, its own platform hook) are defined in the DSC's [Defines]
+#     section, as a platform sets them;
 #   - the DSC ends with the package's DSC files that the modules take, as a
 #     platform includes them (the driver's integration block,
 #     PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc, which builds it; the consumer kit,
@@ -102,9 +105,16 @@ class Component:
     block: str = ""       # the lines of its component entry: <LibraryClasses>, <PcdsFixedAtBuild>, <BuildOptions>
     includes: tuple = ()  # the package's DSC files it takes, included as a platform includes them
     entry: bool = True    # False: an included file has its entry
+    macros: tuple = ()    # (name, value) of the included files' macros it sets, e.g. the driver's board locations
 
 
 DRIVER = Component(DRIVER_INF, includes=(INTEGRATION_BLOCK,), entry=False)
+
+
+def block_macros() -> dict:
+    """The integration block's PMEM_ACPI_LINK_* macros and their defaults, as the block defines them."""
+    text = (ROOT / INTEGRATION_BLOCK).read_text()
+    return dict(re.findall(r"^!ifndef (PMEM_ACPI_LINK_\w+)\n\s*DEFINE \1 = (\S+)\n!endif$", text, re.M))
 
 
 def consumer(inf: str) -> Component:
@@ -212,6 +222,10 @@ def derive_dsc(text: str, platform: PlatformBuild) -> str:
                       rf"\g<1>{CRYPT_NULL}", "a BaseCryptLib|...CryptLib.inf line", PLATFORM_DSC, count=0)
     if platform.measure:
         text = performance_dsc(text)
+    macros = "".join(f"\n  DEFINE {name} = {value}" for c in platform.components for name, value in c.macros)
+    if macros:
+        text = substitute(text, r"^\[Defines\][ \t]*$", lambda found: found.group(0) + macros, "section [Defines]",
+                          PLATFORM_DSC)
     includes = list(dict.fromkeys(include for c in platform.components for include in c.includes))
     if includes:
         text += "\n#\n# The package's blocks, as a platform includes them.\n#\n" \

@@ -50,6 +50,7 @@ class Machine:
     cpus: int = 1
     drives: list = dataclasses.field(default_factory=list)    # -drive values
     serial: list = dataclasses.field(default_factory=list)    # files of the UARTs, COM1 first
+    uarts: list = dataclasses.field(default_factory=list)     # (base, file) of further UARTs, at any port
     debugcon: pathlib.Path = None                             # the firmware's own log (port 0x402)
     trace_events: tuple = ()                                  # QEMU trace event names
     log_items: tuple = ()                                     # QEMU -d items, e.g. guest_errors
@@ -81,6 +82,9 @@ class Machine:
                         "-device", f"virtio-blk-pci,drive=disk{index}"]
         for path in self.serial:
             command += ["-serial", f"file:{path}"]
+        for index, (base, path) in enumerate(self.uarts):
+            command += ["-chardev", f"file,id=uart{index},path={path}",
+                        "-device", f"isa-serial,chardev=uart{index},iobase={base:#x}"]
         command += ["-display", "none", "-nodefaults", "-monitor", "none"]
         if not self.reboot:
             command.append("-no-reboot")

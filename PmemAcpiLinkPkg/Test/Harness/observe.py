@@ -177,6 +177,26 @@ def accesses(trace: str) -> list:
     return found
 
 
+def logged_spans(trace: str, start: str, end: str, log_port: int) -> list:
+    """The accesses made after each line of the firmware's own log that start (a pattern) matches, up to the
+    next line that end matches: the trace holds the log too, as writes to its port, one byte each, in order."""
+    spans, line, span = [], "", None
+    for access in accesses(trace):
+        if access.address != log_port or access.rejected:
+            if span is not None:
+                span.append(access)
+            continue
+        line += chr(access.value & 0xFF)
+        if line.endswith("\n"):
+            if re.search(start, line):
+                span = []
+                spans.append(span)
+            elif re.search(end, line):
+                span = None
+            line = ""
+    return spans
+
+
 def between(trace: str, start: tuple, end: tuple):
     """The accesses after the first write start (port, value) up to the next write end; None if either is missing."""
     found = accesses(trace)

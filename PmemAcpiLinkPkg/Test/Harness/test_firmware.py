@@ -6,6 +6,7 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """python3 -m unittest test_ovmf_platform (EDK2_PATH names the tree for the pinned-OVMF case)"""
+import dataclasses
 import os
 import pathlib
 import re
@@ -99,6 +100,19 @@ class DerivedFiles(unittest.TestCase):
         self.assertIn("FindingReportLib|PmemAcpiLinkPkg/Test/Platform/Library/FindingReportLib/FindingReportLib.inf",
                       entry)
         self.assertNotIn("AcpiSmmInterfaceLib", entry)
+
+    def test_a_boards_macros_are_defined_first_in_the_platforms_defines(self):
+        board = dataclasses.replace(DRIVER, macros=(("PMEM_ACPI_LINK_PRIMARY_UART_BASE", "0x2E8"),
+                                                    ("PMEM_ACPI_LINK_PLATFORM_HOOK_LIB", "A/B.inf")))
+        derived = ovmf_platform.derive_dsc(DSC, PlatformBuild("board-debug", components=(board,)))
+        self.assertIn("[Defines]\n  DEFINE PMEM_ACPI_LINK_PRIMARY_UART_BASE = 0x2E8\n"
+                      "  DEFINE PMEM_ACPI_LINK_PLATFORM_HOOK_LIB = A/B.inf\n", derived)
+        # Defined before the block is included, which the macros then override; nothing else changes.
+        self.assertLess(derived.index("DEFINE PMEM_ACPI_LINK_PRIMARY_UART_BASE"),
+                        derived.index(f"!include {ovmf_platform.INTEGRATION_BLOCK}"))
+        self.assertEqual(derived.replace("  DEFINE PMEM_ACPI_LINK_PRIMARY_UART_BASE = 0x2E8\n", "")
+                         .replace("  DEFINE PMEM_ACPI_LINK_PLATFORM_HOOK_LIB = A/B.inf\n", ""),
+                         ovmf_platform.derive_dsc(DSC, PlatformBuild("board-debug")))
 
     def test_modules_go_into_the_dxe_volume_after_bds_in_order(self):
         derived = ovmf_platform.derive_fdf(FDF, SMM)
@@ -211,6 +225,9 @@ class IntegrationBlock(unittest.TestCase):
         self.assertNotIn("[Components.X64]", readme)
 
     def test_its_board_locations_default_to_the_declared_values(self):
+        def value(text: str):
+            return text if text in ("TRUE", "FALSE") else int(text, 16)
+
         # The host tests run on the package's declared defaults, the images on the block's.
         block = (self.root / ovmf_platform.INTEGRATION_BLOCK).read_text()
         dec = (self.root / "PmemAcpiLinkPkg/PmemAcpiLinkPkg.dec").read_text()
@@ -220,7 +237,7 @@ class IntegrationBlock(unittest.TestCase):
         self.assertGreater(len(macros), 0)
         for setting, macro in macros:
             with self.subTest(setting):
-                self.assertEqual(int(defaults[macro], 16), int(declared[setting], 16))
+                self.assertEqual(value(defaults[macro]), value(declared[setting]))
 
     def test_both_builds_include_it(self):
         include = f"!include {ovmf_platform.INTEGRATION_BLOCK}\n"

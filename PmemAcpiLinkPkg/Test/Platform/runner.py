@@ -85,11 +85,11 @@ class Platform:
 
         def boot_one(index, spec):
             watch = linux_runs.Watch(bounds) if bounds else None
-            log = harness_boot.boot(workdir, index, files, spec.steps, vars_file, TRACE_EVENTS,
+            log = harness_boot.boot(workdir, index, files, spec.steps, vars_file, TRACE_EVENTS + scenario.trace,
                                     firmware=self.firmware, after_reset=spec.after_reset,
                                     timeout_s=spec.timeout_s or PLATFORM_BOOT_S, memory_mib=spec.memory_mib or memory,
                                     cpus=cpus, disks=spec.disks, events=scenario.linux, actions=spec.qmp,
-                                    memory_agent=spec.memory_agent, watch=watch)
+                                    memory_agent=spec.memory_agent, watch=watch, uarts=self.variant.uarts)
             if log.timed_out and watch and not watch.fired:
                 log.error += f": {linux_runs.running(log.com1)}"
             return log

@@ -19,16 +19,20 @@
 """Platform scenarios and their checks of the firmware's side."""
 import dataclasses
 import functools
+import re
 import typing
 
-from Harness.boot import PLATFORM_BOOT_S, PLATFORM_MEMORY_MIB, PROBE, Boot, cmos, driver_lines, probe, shell
+from Harness import firmware
+from Harness.boot import DRIVER, PLATFORM_BOOT_S, PLATFORM_MEMORY_MIB, PROBE, Boot, cmos, driver_lines, probe, shell
 from Harness.interface import (CONSOLE_SPEED_INDEX, DEBUG_LEVEL_CMOS, DRIVER_FILE_GUID, EFIDEBUG_UINT64,
                                NVDIMM_HEALTH_ONLY, SILENT_LEVEL_CMOS, SPEED_19200)
-from Harness.observe import (ADDRESS, dispatch, first_boot, last_dxe_phase, printed_addresses, probe_address,
-                             probe_value, second_boot)
+from Harness.machine import DEBUGCON_PORT
+from Harness.observe import (ADDRESS, accesses, dispatch, first_boot, last_dxe_phase, lines_match, logged_spans,
+                             printed_addresses, probe_address, probe_value, second_boot)
 from Harness.results import verdict
 from Harness.scenario import Run, Scenario, completed, mirrored_lines, no_driver_text, probe_verdicts, uart_speed
 from LinuxClient import record as linux_record, runs as linux_runs, table as linux_table
+from records import Board, cf8_address, pci_lib_address
 import show
 
 KERNEL, INITRD = "vmlinuz", "initrd.img"
@@ -41,7 +45,9 @@ class PlatformScenario:
     name: str
     summary: str
     checks: tuple = ()          # functions of the Platform (runner.py) giving an expectation: Run -> Results
-    processes: tuple = ()       # without Linux: the shell steps of each QEMU process, which share a VARS copy
+    processes: tuple = ()       # without Linux: each QEMU process, which share a VARS copy: its shell steps, or a
+    #                             Boot whose steps end in a warm reset
+    trace: tuple = ()           # QEMU trace events besides the runner's
     setup: tuple = ()           # with Linux: the power-on boot's shell steps, after which the shell resets
     before_linux: tuple = ()    # with Linux: shell steps before Linux starts
     linux: tuple = ()           # the Linux scenarios init runs, in order, in one boot of Linux
@@ -78,7 +84,9 @@ class PlatformScenario:
         """The scenario as the harness runs it on the platform."""
         expect = [check(platform) for check in self.checks]
         if not self.linux:
-            return Scenario(self.name, self.summary, [list(steps) for steps in self.processes], [completed(), *expect])
+            return Scenario(self.name, self.summary,
+                            [steps if isinstance(steps, Boot) else list(steps) for steps in self.processes],
+                            [completed(), *expect], trace=self.trace)
         plan = self.plan()
         process = plan.process()
         if len(process) > len(OS_LABELS) or (self.setup and len(process) > 1):
@@ -286,3 +294,95 @@ KDUMP = linux_boot("kdump", "a crash into the crash kernel, which finds the bloc
 S4 = linux_boot("s4", "hibernation, resumed by a second QEMU process with the same VARS copy and disk", "s4")
 NVDIMM_S3 = linux_boot("nvdimm-s3", "S3 on the NVDIMM reference: the namespace and the labels after the resume",
                        "nvdimm-s3")
+
+
+# A board with every location moved from the driver's defaults and with
+# EDK II's hook that does nothing, as a board whose earlier stage decodes
+# and sets up its UARTs builds the driver (OVMF sets up its own UARTs). Its
+# UARTs are QEMU's third and fourth, at COM4 and COM3; its CMOS bytes are
+# ones OVMF leaves alone; its PCI locations are device numbers q35 leaves
+# empty, so the strict-FIFO byte reads 0xFF. With this hook the Super I/O
+# pair, the decode register, the window BAR and the pair switch are dead
+# settings: the driver must touch none of them, moved or default.
+NULL_PLATFORM_HOOK = "MdeModulePkg/Library/BasePlatformHookLibNull/BasePlatformHookLibNull.inf"
+MOVED_BOARD = Board(primary_uart=0x2E8, secondary_uart=0x3E8, super_io_index=0x2E, super_io_data=0x2F,
+                    console_speed_index=0x48, debug_level_index=0x50, lpc_decode=pci_lib_address(0, 29, 0, 0x84),
+                    window_bar=pci_lib_address(0, 29, 1, 0x14), strict_fifo=pci_lib_address(0, 30, 0, 0xF8),
+                    decode_both_pairs=False, platform_hook=NULL_PLATFORM_HOOK)
+# Its level and speed bytes: DEBUG_ERROR | DEBUG_INFO and 19200 bit/s; the default bytes stay zero (a silent
+# level, 115200 bit/s), so text at 19200 comes from the moved bytes only.
+MOVED_CMOS = {**{MOVED_BOARD.debug_level_index + index - min(DEBUG_LEVEL_CMOS): value
+                 for index, value in DEBUG_LEVEL_CMOS.items()}, MOVED_BOARD.console_speed_index: SPEED_19200}
+
+
+def moved_console(board: Board):
+    """The dispatched driver's lines on the board's two UARTs, the same on both, and none on COM1 or COM2."""
+    def expectation(platform):
+        expected = [ADDRESS, *platform.variant.driver_lines()]
+
+        def check(run: Run) -> list:
+            log = run.boots[-1]
+            primary, secondary = (driver_lines(log.uarts.get(base, "")) for base in board.uarts)
+            stray = [f"{port}: {line}" for port, text in (("COM1", log.com1), ("COM2", log.com2))
+                     for line in driver_lines(text)]
+            matched = lines_match(primary, expected)
+            return [verdict("moved-primary-lines", matched,
+                            f"{len(primary)} line(s) at 0x{board.primary_uart:X} as expected" if matched
+                            else f"got {primary}, expected {[e.pattern for e in expected]}"),
+                    verdict("moved-mirrored", bool(primary) and primary == secondary,
+                            f"0x{board.secondary_uart:X}: {'the same' if primary == secondary else secondary}"),
+                    verdict("default-uarts-silent", not stray,
+                            "no driver line on COM1 or COM2" if not stray else f"{stray}")]
+        return check
+    return expectation
+
+
+# The DXE core's line for the driver's image, and the next image's: between
+# them the driver runs its start-up.
+DRIVER_LOADED, NEXT_IMAGE = rf"^Loading driver at .* {re.escape(DRIVER)}\r?\n$", r"^Loading driver at "
+
+
+def moved_accesses(board: Board):
+    """From QEMU's write trace of the process: the driver programs the board's UARTs to the moved speed byte's
+    19200 bit/s (divisor 6) and no other, reads the moved strict-FIFO byte and not the default one, and the
+    moved CMOS bytes and not the default ones (in its start-ups: OVMF's PEI dumps all of CMOS); with a hook that
+    does nothing, no decode register, window BAR or Super I/O pair, moved or default, is written."""
+    default = Board.of(firmware.block_macros())
+
+    def cmos(found: Board) -> set:
+        return {found.console_speed_index, *range(found.debug_level_index, found.debug_level_index + 4)}
+
+    def check(run: Run) -> list:
+        writes = {(a.address, a.value) for a in accesses(run.boots[-1].trace) if not a.rejected}
+        divisor = [base for base in (*board.uarts, *default.uarts) if (base, 6) in writes and (base + 1, 0) in writes]
+        indexes = {a.value for span in logged_spans(run.boots[-1].trace, DRIVER_LOADED, NEXT_IMAGE, DEBUGCON_PORT)
+                   for a in span if a.address == 0x70}
+        config = {value for port, value in writes if port == 0xCF8}
+        hook = [f"0x{port:X}" for port, _ in writes
+                if port in (board.super_io_index, board.super_io_data, default.super_io_index, default.super_io_data)]
+        hook += [f"0xCF8<-0x{cf8_address(address):08X}" for address in
+                 (board.lpc_decode, board.window_bar, default.lpc_decode, default.window_bar)
+                 if cf8_address(address) in config]
+        return [verdict("moved-uarts-programmed", divisor == list(board.uarts),
+                        f"divisor 6 written at {[hex(base) for base in divisor]}"),
+                verdict("moved-cmos-bytes", cmos(board) <= indexes and not cmos(default) & indexes,
+                        f"CMOS indexes written to 0x70: moved {sorted(cmos(board) & indexes)}, "
+                        f"default {sorted(cmos(default) & indexes)}"),
+                verdict("moved-strict-fifo", cf8_address(board.strict_fifo) in config
+                        and cf8_address(default.strict_fifo) not in config,
+                        f"0xCF8<-0x{cf8_address(board.strict_fifo):08X} "
+                        f"{'written' if cf8_address(board.strict_fifo) in config else 'missing'}, the default's "
+                        f"{'written' if cf8_address(default.strict_fifo) in config else 'not'}"),
+                verdict("no-hook-access", not hook, "no Super I/O port, decode register or window BAR written"
+                        if not hook else f"written: {sorted(set(hook))}")]
+    return check
+
+
+# The power-on boot sets the moved bytes and resets; the dispatched driver of
+# the second boot uses them.
+MOVED_BOARD_SCENARIO = PlatformScenario(
+    "moved-board", "every location moved and EDK II's hook that does nothing: the console on the moved UARTs at the"
+                   " moved CMOS bytes' level and speed, no decode or Super I/O access",
+    processes=(Boot([cmos(MOVED_CMOS)], after_reset=[shell("idle")]),), trace=("memory_region_ops_write",),
+    checks=(dispatch_order, moved_console(MOVED_BOARD), fixed(uart_speed(19200, reprogrammed_later=True)),
+            fixed(moved_accesses(MOVED_BOARD))))

@@ -15,14 +15,16 @@ from unittest import mock
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-import variants  # noqa: E402
+import records  # noqa: E402
 import scenarios  # noqa: E402
-from Harness import machine, scenario as harness_scenario  # noqa: E402
+import variants  # noqa: E402
+from Harness import firmware, machine, scenario as harness_scenario  # noqa: E402
 from Harness.boot import END_LABEL, PLATFORM_BOOT_S, STEP_MARK, Boot, BootLog  # noqa: E402
 from Harness.firmware import Firmware  # noqa: E402
 from Harness.kernel import Kernel  # noqa: E402
 from Harness.linux import Prepared  # noqa: E402
 from Harness.results import FAIL  # noqa: E402
+from Harness.scenario import Run  # noqa: E402
 from LinuxClient import record, runs  # noqa: E402
 from runner import Platform  # noqa: E402
 from scenarios import DISPATCH_EFIDEBUG, PlatformScenario, linux_boot  # noqa: E402
@@ -68,6 +70,7 @@ class Declarations(unittest.TestCase):
             # Both parts of the reference set the driver-type bits: the test consumers are not there.
             ("smm-nvdimm-debug", "platform-smm-nvdimm-debug", "Build/PmemAcpiLinkOvmfSmmNvdimm", True,
              [DRIVER, NVDIMM_DXE, NVDIMM_SMM], "nvdimm-labels"),
+            ("moved-board-debug", "platform-moved-board-debug", "Build/PmemAcpiLinkOvmfMovedBoard", False, [DRIVER], ""),
         ]
         for name, suite, output, smm, modules, shown in cases:
             with self.subTest(name):
@@ -77,7 +80,8 @@ class Declarations(unittest.TestCase):
                 self.assertEqual(variant.build.defines.get("SMM_REQUIRE"), "TRUE" if smm else None)
                 if shown:
                     self.assertIn(shown, [s.name for s in variant.scenarios if s.show])
-        self.assertEqual([v.name for v in variants.tested()], ["debug", "smm-debug", "smm-release", "smm-nvdimm-debug"])
+        self.assertEqual([v.name for v in variants.tested()],
+                         ["debug", "smm-debug", "smm-release", "smm-nvdimm-debug", "moved-board-debug"])
         self.assertEqual([v.name for v in variants.shown()], ["smm-debug", "smm-nvdimm-debug"])
         # The benchmarks' measuring build, which make test does not boot.
         perf = variants.named("perf-debug")
@@ -103,6 +107,67 @@ class Declarations(unittest.TestCase):
         self.assertEqual(len(variants.named("debug").driver_lines()), 3)
         with self.assertRaisesRegex(ValueError, "NvdimmReferenceDxe"):
             variants.named("smm-nvdimm-debug").driver_lines()
+
+
+class MovedBoard(unittest.TestCase):
+    """The board variant moves every location the integration block offers, and builds with EDK II's null hook."""
+
+    def test_every_board_macro_moved_from_the_blocks_default(self):
+        defaults = firmware.block_macros()
+        # Each macro of the block is a board's location or hook, or one of the UARTs' line settings.
+        self.assertEqual(sorted(set(defaults) - set(records.BOARD_MACROS.values())),
+                         sorted(name for name in defaults if name.startswith("PMEM_ACPI_LINK_UART_")))
+        self.assertEqual(dict(records.Board.of(defaults).macros()),
+                         {name: defaults[name] if name == "PMEM_ACPI_LINK_PLATFORM_HOOK_LIB" or defaults[name] in
+                          ("TRUE", "FALSE") else f"0x{int(defaults[name], 0):X}" for name in records.BOARD_MACROS.values()})
+        moved = dict(scenarios.MOVED_BOARD.macros())
+        self.assertEqual([name for name, value in records.Board.of(defaults).macros() if moved[name] == value], [])
+        self.assertEqual(moved["PMEM_ACPI_LINK_PLATFORM_HOOK_LIB"],
+                         "MdeModulePkg/Library/BasePlatformHookLibNull/BasePlatformHookLibNull.inf")
+        variant = variants.named("moved-board-debug")
+        self.assertEqual(variant.modules[0].component.macros, scenarios.MOVED_BOARD.macros())
+        self.assertEqual(variant.uarts, (0x2E8, 0x3E8))
+
+    def test_accesses_judged_in_the_trace(self):
+        board = scenarios.MOVED_BOARD
+
+        def writes(*pairs) -> list:
+            return [f"memory_region_ops_write cpu 0 mr 0x1 addr 0x{port:x} value 0x{value:x} size 1 name 'x'"
+                    for port, value in pairs]
+
+        def logged(text: str) -> list:
+            return writes(*((0x402, ord(c)) for c in text))
+
+        # OVMF's PEI dumps all of CMOS before any driver runs; the driver reads the moved bytes, sets up the
+        # moved UARTs at divisor 6 and reads the moved strict-FIFO byte; then the next image loads.
+        before = writes((0x70, 0x6F), (0x70, 0x7A)) + logged("Loading driver at 0x1 EntryPoint=0x2 PmemAcpiLink.efi\n")
+        driver = writes(*((0x70, index) for index in (0x50, 0x51, 0x52, 0x53, 0x48)),
+                        (0x2E8, 6), (0x2E9, 0), (0x3E8, 6), (0x3E9, 0),
+                        (0xCF8, records.cf8_address(board.strict_fifo)))
+        after = logged("Loading driver at 0x3 EntryPoint=0x4 Next.efi\n") + writes((0x70, 0x7B))
+        faults = [
+            ("sound", [], []),
+            ("super-io-written", writes((0x2E, 0x07)), ["no-hook-access"]),
+            ("default-super-io-written", writes((0x4F, 0x03)), ["no-hook-access"]),
+            ("decode-register-addressed", writes((0xCF8, 0x8000F880)), ["no-hook-access"]),
+            ("moved-window-bar-addressed", writes((0xCF8, records.cf8_address(board.window_bar))), ["no-hook-access"]),
+            ("default-level-byte-read", writes((0x70, 0x7A)), ["moved-cmos-bytes"]),
+            ("default-strict-fifo-read", writes((0xCF8, 0x800000FC)), ["moved-strict-fifo"]),
+            ("default-uart-programmed", writes((0x3F8, 6), (0x3F9, 0)), ["moved-uarts-programmed"]),
+        ]
+        for name, extra, failing in faults:
+            with self.subTest(name):
+                trace = "\n".join(before + driver + extra + after) + "\n"
+                run = Run([BootLog(trace=trace)])
+                found = {r.name: r.verdict for r in scenarios.moved_accesses(board)(run)}
+                self.assertEqual(sorted(n for n, v in found.items() if v == "FAIL"), failing)
+                self.assertEqual(len(found), 4)
+
+    def test_pci_encodings(self):
+        # The driver's PCI_LIB_ADDRESS and mechanism 1's address for it, as the hook's own static_asserts pin them.
+        self.assertEqual(records.pci_lib_address(0, 31, 1, 0x10), 0x000F9010)
+        self.assertEqual(records.cf8_address(0x000F9010), 0x8000F910)
+        self.assertEqual(records.cf8_address(records.pci_lib_address(0x80, 20, 4, 0x1B)), 0x8080A418)
 
 
 class ScenarioBoots(unittest.TestCase):
@@ -132,6 +197,7 @@ class ScenarioBoots(unittest.TestCase):
              [f"\\vmlinuz {base} pmx.scenario=nvdimm-health-only initrd=\\initrd.img"]),
             ("smm-nvdimm-debug", "nvdimm-s3", 1, [(["os"], [])],
              [f"\\vmlinuz {base} pmx.scenario=nvdimm-s3 initrd=\\initrd.img"]),
+            ("moved-board-debug", "moved-board", 1, [(["cmos"], ["idle"])], []),
         ]
         for variant, name, cpus, processes, starts in cases:
             with self.subTest(f"{variant} {name}"):

@@ -8,8 +8,10 @@
 # OVMF's default configuration; the server configuration with SMM as it is
 # developed (DEBUG) and as it ships (RELEASE); the server with the NVDIMM
 # reference (its DXE and SMM parts) in place of the test consumers: both set
-# the driver-type bits, so they cannot share a platform; and the benchmarks'
-# measuring build, with their reference driver and the shell's dp command.
+# the driver-type bits, so they cannot share a platform; the driver alone,
+# built for a board with every location moved and its own platform hook,
+# with the board's UARTs; and the benchmarks' measuring build, with their
+# reference driver and the shell's dp command.
 # Adding a variant: one declaration here.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
@@ -20,8 +22,8 @@ from NvdimmReference.findings import NVDIMM_DXE, NVDIMM_SMM
 from PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SMM
 from PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER
 from records import DRIVER, Module, Variant
-from scenarios import (ATTACK_DMA, DISPATCH_EFIDEBUG, KDUMP, NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, NVDIMM_S3,
-                       RELEASE_EFIDEBUG, S4, chain)
+from scenarios import (ATTACK_DMA, DISPATCH_EFIDEBUG, KDUMP, MOVED_BOARD, MOVED_BOARD_SCENARIO,
+                       NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, NVDIMM_S3, RELEASE_EFIDEBUG, S4, chain)
 
 # The start-up benchmark's reference driver, which prints nothing, and the shell's dp command.
 REFERENCE_DRIVER = Module(firmware.Component("PmemAcpiLinkPkg/Test/Benchmark/ReferenceDriver/ReferenceDriver.inf", """\
@@ -43,6 +45,8 @@ VARIANTS = (
     Variant("smm-nvdimm-debug", "DEBUG", smm=True, modules=(DRIVER, NVDIMM_DXE, NVDIMM_SMM),
             scenarios=(NVDIMM_LABELS, NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_S3), suite="platform-smm-nvdimm-debug",
             run="nvdimm-labels"),
+    Variant("moved-board-debug", "DEBUG", smm=False, modules=(MOVED_BOARD.driver(),),
+            scenarios=(MOVED_BOARD_SCENARIO,), suite="platform-moved-board-debug", uarts=MOVED_BOARD.uarts),
     Variant("perf-debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER, REFERENCE_DRIVER, DP_COMMAND), measure=True),
 )
 BY_NAME = {variant.name: variant for variant in VARIANTS}
