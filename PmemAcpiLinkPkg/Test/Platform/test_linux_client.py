@@ -18,11 +18,14 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from Harness import linux  # noqa: E402
-from LinuxClient import bad_input, common, nvdimm_bad_input, record, runs, table  # noqa: E402
+from LinuxClient import common, record, runs, table  # noqa: E402
+from LinuxScenarios import bad_input, nvdimm_bad_input  # noqa: E402
 
 SCENARIOS = table.SCENARIOS
 INIT = table.INIT
-READ_BLOCK = table.SCRIPTS / "read-block.sh"
+READ_BLOCK = table.script("read-block")
+# Every shell script of the initramfs but init: the scenarios' and the libraries they source.
+SCRIPTS = [file.source for file in table.scripts()]
 
 ADDRESS = 0x7FF78000
 # What the DXE consumer writes at both ends of the block: "PMX-HEAD", "PMX-TAIL".
@@ -719,10 +722,9 @@ class RunnerTest(unittest.TestCase):
 
 class TableTest(unittest.TestCase):
     def test_every_record_is_whole(self):
-        scripts = {script.name for script in table.SCRIPTS.glob("*.sh")}
         for scenario in table.RECORDS:
             with self.subTest(scenario.name):
-                self.assertIn(scenario.script, scripts)
+                self.assertTrue(table.script(scenario.name).is_file())
                 names = [v.name for v in scenario.verdicts] + [v.name for v in scenario.run_verdicts]
                 self.assertEqual(len(names), len(set(names)), names)
                 self.assertLessEqual(set(scenario.shown), set(names))
@@ -770,16 +772,16 @@ class TableTest(unittest.TestCase):
             record.OsPlan.of((one, one), {"two": two})
 
     def test_the_scripts_send_what_the_records_expect(self):
-        cases = re.findall(r"^([a-z-]+) \$", (table.SCRIPTS / "bad-input.sh").read_text(), re.M)
+        cases = re.findall(r"^([a-z-]+) \$", table.script("bad-input").read_text(), re.M)
         self.assertEqual(cases, list(bad_input.MALFORMED_STATUS))
-        script = (table.SCRIPTS / "nvdimm-bad-input.sh").read_text()
+        script = table.script("nvdimm-bad-input").read_text()
         self.assertEqual(re.findall(r"^([a-z-]+) \$", script, re.M), list(nvdimm_bad_input.BAD_STATUS))
         self.assertEqual(re.findall(r"^tool (os-[a-z-]+) ", script, re.M), list(nvdimm_bad_input.OS_REFUSED))
 
     def test_every_number_is_used_and_no_script_uses_an_unknown_one(self):
         numbers = table.numbers()
         texts = ["\n".join(line for line in path.read_text().splitlines() if not line.lstrip().startswith("#"))
-                 for path in (INIT, *table.SCRIPTS.glob("*.sh"))]
+                 for path in (INIT, *SCRIPTS)]
         for name in numbers:
             self.assertTrue(any(re.search(rf"\b{name}\b", text) for text in texts), name)
         used = {name for text in texts for name in re.findall(r"\$\{?([A-Z][A-Z0-9_]+)\b", text)}
@@ -810,8 +812,8 @@ class InitScriptTest(unittest.TestCase):
         self.assertIn(262372 - 8, unwritten)
         self.assertTrue(all(8 <= offset and offset + 8 <= 262372 for offset in unwritten))
         # Both scenarios that read them do so with their own reader.
-        for script in (READ_BLOCK, table.SCRIPTS / "exchange.sh"):
-            with self.subTest(script=script.name):
+        for script in (READ_BLOCK, table.script("exchange")):
+            with self.subTest(script=str(script)):
                 self.assertRegex(script.read_text(), r"(?m)^(\[ -z \"\$addr\" \] \|\| )?block_samples read8$")
 
     @unittest.skipUnless(linux.BUSYBOX.is_file(), "needs busybox-static")
@@ -852,8 +854,8 @@ class InitScriptTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as scratch:
             numbers = pathlib.Path(scratch, "numbers")
             numbers.write_bytes(table.numbers_file())
-            for script in [table.INIT, numbers, *sorted(table.SCRIPTS.glob("*.sh"))]:
-                with self.subTest(script=script.name):
+            for script in [table.INIT, numbers, *SCRIPTS]:
+                with self.subTest(script=str(script)):
                     result = subprocess.run([str(linux.BUSYBOX), "sh", "-n", str(script)], capture_output=True,
                                             text=True)
                     self.assertEqual(result.returncode, 0, result.stderr)

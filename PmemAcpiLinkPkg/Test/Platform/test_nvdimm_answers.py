@@ -15,7 +15,8 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from LinuxClient import nvdimm_answers, nvdimm_tables, runs, table  # noqa: E402
+from LinuxClient import runs, table  # noqa: E402
+from LinuxScenarios import nvdimm_answers, nvdimm_tables  # noqa: E402
 from test_linux_client import failing, nvdimm_view, serial, tail  # noqa: E402
 
 LABELS_MD5 = "f298a08f90907977a51ba6759835664e"
@@ -246,7 +247,7 @@ class AnswersTest(unittest.TestCase):
                     self.assertIn(text, found[name])
 
     def test_the_script_sends_the_rows_the_record_judges(self):
-        script = (table.SCRIPTS / "nvdimm-answers.sh").read_text()
+        script = table.script("nvdimm-answers").read_text()
         self.assertEqual(re.findall(r"^([a-z-]+) \$", script, re.M), list(nvdimm_answers.ROWS))
         self.assertEqual(re.findall(r"^mark (os-[a-zA-Z-]+)$", script, re.M),
                          [*nvdimm_answers.OS_STEPS[:3], "os-enable-region", *nvdimm_answers.OS_STEPS[3:], "os-end"])
