@@ -50,6 +50,7 @@ class Lines:
     changed_bytes: dict = dataclasses.field(default_factory=dict)  # "from-to": count
     kernel: list = dataclasses.field(default_factory=list)        # dmesg lines
     answers: dict = dataclasses.field(default_factory=dict)       # label: _SUN's value, None for a failed read
+    served: dict = dataclasses.field(default_factory=dict)        # label: a response's Served count, as SMM left it
     values: dict = dataclasses.field(default_factory=dict)        # any other kind: its text (vmcore, devmem, ...)
 
     def ssdt(self, label: str):
@@ -90,6 +91,8 @@ def lines(segment) -> Lines:
             found.kernel.append(rest)
         elif kind == "answer" and len(fields) == 2:
             found.answers[fields[0]] = int(fields[1]) if fields[1].isdigit() else None
+        elif kind == "served" and len(fields) == 2 and fields[1].isdigit():
+            found.served[fields[0]] = int(fields[1])
         else:
             found.values[kind] = rest
     return found
@@ -101,6 +104,10 @@ class Exchanged:
     the kernel after it compares with its own."""
     lines: Lines
     exchanges: dict      # label: exchange_layout.Exchange
+
+    def served(self) -> dict:
+        """label: SMM's served count in the response of each exchange that has one."""
+        return {label: exchange.response.served for label, exchange in self.exchanges.items() if exchange.response}
 
 
 def exchanged(segment) -> Exchanged:

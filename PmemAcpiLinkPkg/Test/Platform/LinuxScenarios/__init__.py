@@ -3,6 +3,10 @@
 #               "PMX-LINUX <tag> ..." lines
 #   record.py   its RECORD (LinuxClient/record.py's LinuxScenario): how its
 #               lines are read, its verdicts, what it needs
+#   recorded/   its output from a real boot, trimmed (com1-<n>.log, debug-<n>.log,
+#               events-<n>.txt per QEMU process), where it has a boot of its own
+#   faults.py   FAULTS: edits of a recording that must fail the verdicts they name
+# (test_recorded_scenarios.py judges them; docs/harness.md)
 # The table (LinuxClient/table.py) takes every folder that holds a record.
 # A record that reads another scenario's parts imports it by its name with
 # _ for - (from LinuxScenarios import nvdimm_attack); the folders are not

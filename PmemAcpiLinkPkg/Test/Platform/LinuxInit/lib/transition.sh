@@ -10,6 +10,7 @@
 #   transition changed-bytes <from>-<to> <count>
 #   transition kernel <a dmesg line of the power-management transition>
 #   transition answer <label> <a read of the test device's sun: _SUN's value, or error>
+#   transition served <label> <the Served count of a response header, as SMM last left it>
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -59,6 +60,12 @@ compare() {
         pmx transition changed "$1-$2" "$(printf '0x%x %02x %02x' $((at - 1)) $((0$before)) $((0$after)))"
     done
     pmx transition changed-bytes "$1-$2" "$(wc -l < /tmp/changed)"
+}
+
+# served LABEL OFFSET: the Served count, the fifth word of the response header at OFFSET of the block.
+served() {
+    set -- "$1" $(block_words "$2" 5)
+    pmx transition served "$1" $((0x$6))
 }
 
 # kernel_lines PATTERN: the kernel's own account of the transition (not its list of pages it never saves).

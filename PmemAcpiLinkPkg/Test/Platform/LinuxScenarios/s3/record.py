@@ -8,8 +8,6 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The s3 scenario."""
-import dataclasses
-
 from LinuxClient import exchange_layout as layout, transition
 from LinuxClient.record import LinuxScenario, OsBoot, Verdict
 from LinuxClient.runs import progress
@@ -19,24 +17,11 @@ REQUEST_SPAN = (layout.REQUEST_OFFSET, layout.REQUEST_OFFSET + 4 * layout.REQUES
 RESPONSE_SPAN = (layout.RESPONSE_OFFSET, layout.RESPONSE_OFFSET + 4 * layout.RESPONSE_WORDS)
 
 
-@dataclasses.dataclass
-class Seen:
-    lines: transition.Lines
-    exchanges: dict      # label: Exchange
-
-    def served(self) -> dict:
-        return {label: exchange.response.served for label, exchange in self.exchanges.items() if exchange.response}
-
-
-def parse(segment) -> Seen:
-    return Seen(transition.lines(segment), {exchange.label: exchange for exchange in layout.exchanges(segment)})
-
-
-def _suspended(seen: Seen, context) -> tuple:
+def _suspended(seen: transition.Exchanged, context) -> tuple:
     return transition.suspended(seen.lines, context)
 
 
-def _same_address(seen: Seen, context) -> tuple:
+def _same_address(seen: transition.Exchanged, context) -> tuple:
     smm = transition.smm_address(context.processes[0] if context.processes else None)
     passed, detail = transition.agreement([
         ("the SSDT before the suspend", seen.lines.ssdt("before")), ("after the resume", seen.lines.ssdt("after")),
@@ -57,7 +42,7 @@ def _listed(found: transition.Lines, pair: str) -> bool:
     return pair in found.changed_bytes and found.changed_bytes[pair] == len(found.changed.get(pair, []))
 
 
-def _block_kept(seen: Seen, context) -> tuple:
+def _block_kept(seen: transition.Exchanged, context) -> tuple:
     found = seen.lines
     if "before-resumed" not in found.changed_bytes or "resumed-after" not in found.changed_bytes:
         return False, f"init compared no dumps of the block; {progress(context.run)}"
@@ -71,7 +56,7 @@ def _block_kept(seen: Seen, context) -> tuple:
            ", all in the request and response" if listed else "; init did not list every changed byte"))
 
 
-def _quiet(seen: Seen, context) -> tuple:
+def _quiet(seen: transition.Exchanged, context) -> tuple:
     found = seen.lines
     if "before-resumed" not in found.changed_bytes:
         return False, f"init compared no dumps across the resume; {progress(context.run)}"
@@ -87,7 +72,7 @@ def _quiet(seen: Seen, context) -> tuple:
                    " unchanged, as a new request")
 
 
-def _served_count(seen: Seen, context) -> tuple:
+def _served_count(seen: transition.Exchanged, context) -> tuple:
     served = seen.served()
     counts = [served.get(label) for label in LABELS]
     right = None not in counts and all(later == earlier + 1 for earlier, later in zip(counts, counts[1:]))
@@ -98,7 +83,7 @@ def _served_count(seen: Seen, context) -> tuple:
 
 RECORD = LinuxScenario(
     "s3", "suspend to RAM and a wake-up: the block and SMM's answers across the resume",
-    parse=parse,
+    parse=transition.exchanged,
     verdicts=(Verdict("linux.s3-suspended", _suspended), Verdict("linux.s3-same-address", _same_address),
               Verdict("linux.s3-block-kept", _block_kept), Verdict("linux.s3-no-request-during-resume", _quiet),
               Verdict("linux.s3-served-count", _served_count)),
