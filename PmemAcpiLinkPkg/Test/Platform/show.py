@@ -56,15 +56,25 @@ def consumers_view(platform, run, reported: tuple = ()) -> list:
     return [f"== The platform's modules ({names}) on the platform log", *_consumer_lines(platform, run, reported)]
 
 
+def _named_boots(plan, first: str = "Linux") -> list:
+    """(what the boot is, boot) of every boot of the plan, in the order of plan.boots()."""
+    process = plan.process()
+    named = [(first if index == 0 else "After Linux reset the machine, the firmware's next boot, Linux", boot)
+             for index, boot in enumerate(process)]
+    for boot in process:
+        if boot.next_process:
+            named += _named_boots(boot.next_process, "In the next QEMU process, from the same VARS copy and disks, Linux")
+    return named
+
+
 def linux_view(plan, cpus: int, results: list, scenario_name: str) -> list:
     """Each boot of Linux, and the details of the verdicts that its scenarios show."""
     by_name = {result.name: result for result in results}
     lines = []
-    for index, boot in enumerate(plan.boots()):
+    for what, boot in _named_boots(plan):
         how = "started by the probe, which appends the block's address" if boot.loader == "probe" \
             else "started from the shell"
-        lines.append(f"== {'Linux' if index == 0 else 'After the reset, Linux'} ({boot.command_line()},"
-                     f" {cpus} CPU{'s' if cpus > 1 else ''}), {how}")
+        lines.append(f"== {what} ({boot.command_line()}, {cpus} CPU{'s' if cpus > 1 else ''}), {how}")
         for record in boot.scenarios:
             lines.append(f"   {record.name}: {record.summary}")
             lines += [f"     {by_name[f'{scenario_name}.{name}'].detail}" for name in record.shown

@@ -727,6 +727,8 @@ class TableTest(unittest.TestCase):
                 self.assertTrue(table.script(scenario.name).is_file())
                 names = [v.name for v in scenario.verdicts] + [v.name for v in scenario.run_verdicts]
                 self.assertEqual(len(names), len(set(names)), names)
+                # make run says what each scenario found.
+                self.assertTrue(scenario.shown)
                 self.assertLessEqual(set(scenario.shown), set(names))
                 for name in scenario.boot.after_reset:
                     self.assertIn(name, SCENARIOS)

@@ -13,9 +13,10 @@ from unittest import mock
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import show  # noqa: E402
 import variants  # noqa: E402
 from Harness.boot import Boot  # noqa: E402
-from LinuxClient import record  # noqa: E402
+from LinuxClient import record, table  # noqa: E402
 from runner import Platform  # noqa: E402
 from scenarios import PlatformScenario  # noqa: E402
 
@@ -157,6 +158,19 @@ class ScenarioBoots(unittest.TestCase):
         with mock.patch.object(PlatformScenario, "plan", lambda self: plan), \
                 self.assertRaisesRegex(NotImplementedError, "s4: one next QEMU process"):
             PlatformScenario("s4", "", linux=("hibernate",)).scenario(platform)
+
+
+class RunView(unittest.TestCase):
+    def test_each_boot_of_linux_says_what_it_is(self):
+        # (Linux scenarios, make run's heading of each boot of Linux up to its command line)
+        cases = [
+            (("nvdimm",), ["Linux", "After Linux reset the machine, the firmware's next boot, Linux"]),
+            (("s4",), ["Linux", "In the next QEMU process, from the same VARS copy and disks, Linux"]),
+        ]
+        for names, headings in cases:
+            with self.subTest(names):
+                lines = show.linux_view(table.plan(names), 1, [], "scenario")
+                self.assertEqual([line[3:].split(" (")[0] for line in lines if line.startswith("== ")], headings)
 
 
 if __name__ == "__main__":

@@ -41,10 +41,10 @@ tables() {
     done
 }
 
-# dump LABEL: the block's pages into /tmp/block-LABEL, and their digest.
-dump() {
+# block_digest LABEL: the block's pages into /tmp/block-LABEL, and their digest.
+block_digest() {
     rm -f "/tmp/block-$1"
-    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$BLOCK_PAGES" of="/tmp/block-$1" 2>/dev/null
+    block_dump "/tmp/block-$1"
     if [ "$(wc -c < "/tmp/block-$1")" = $((BLOCK_PAGES * 4096)) ]; then
         set -- "$1" "$(md5sum < "/tmp/block-$1")"
         pmx transition digest "$1" "${2%% *}"
@@ -55,11 +55,7 @@ dump() {
 
 # compare FROM TO: the bytes of two dumps that differ.
 compare() {
-    cmp -l "/tmp/block-$1" "/tmp/block-$2" > /tmp/changed 2>/dev/null
-    head -n 32 /tmp/changed | while read -r at before after; do
-        pmx transition changed "$1-$2" "$(printf '0x%x %02x %02x' $((at - 1)) $((0$before)) $((0$after)))"
-    done
-    pmx transition changed-bytes "$1-$2" "$(wc -l < /tmp/changed)"
+    block_changes "/tmp/block-$1" "/tmp/block-$2" 32 "$1-$2" transition
 }
 
 # served LABEL OFFSET: the Served count, the fifth word of the response header at OFFSET of the block.

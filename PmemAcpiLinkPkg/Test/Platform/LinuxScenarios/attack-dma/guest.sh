@@ -11,17 +11,17 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 
+. /lib/pmx/race.sh
+
 [ -n "$addr" ] || exit 1
 data=$((addr + EXCHANGE_DATA_OFFSET))
 address_field=$((EXCHANGE_REQUEST_OFFSET + EXCHANGE_DATA_ADDRESS_FIELD))
 length_field=$((EXCHANGE_REQUEST_OFFSET + EXCHANGE_DATA_LENGTH_FIELD))
 
-pmx-attack "$addr" "$BLOCK_PAGES" "$BLOCK_INTERFACE_SIZE" "$EXCHANGE_APM_COMMAND" "$EXCHANGE_STATUS_PENDING" \
-    "$DMA_SMIS" "$EXCHANGE_REQUEST_OFFSET" "$EXCHANGE_RESPONSE_OFFSET" "$EXCHANGE_RESPONSE_WORDS" \
-    "$RESPONSE_SERVED_WORD" "$EXCHANGE_SIGNATURE" "$EXCHANGE_COMMAND_ECHO" "$ATTACK_SEQUENCE" "$ATTACK_VALUE" \
-    "$data" "$ATTACK_DATA_LENGTH" 0 0 0 \
+race attack-dma "$EXCHANGE_APM_COMMAND" "$EXCHANGE_STATUS_PENDING" "$DMA_SMIS" "$EXCHANGE_REQUEST_OFFSET" \
+    "$EXCHANGE_RESPONSE_OFFSET" "$EXCHANGE_RESPONSE_WORDS" \
+    "$EXCHANGE_SIGNATURE" "$EXCHANGE_COMMAND_ECHO" "$ATTACK_SEQUENCE" "$ATTACK_VALUE" "$data" "$ATTACK_DATA_LENGTH" 0 0 0 \
     -- "agent:$DMA_AGENT_OFFSET" "$address_field:$data:$((addr + BLOCK_INTERFACE_SIZE))" \
-    "$length_field:$ATTACK_DATA_LENGTH:$ATTACK_BAD_LENGTH" \
-    2>&1 | while IFS= read -r line; do pmx attack-dma $line; done
+    "$length_field:$ATTACK_DATA_LENGTH:$ATTACK_BAD_LENGTH"
 
 exchange after-attack

@@ -9,17 +9,17 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 
+. /lib/pmx/race.sh
+
 [ -n "$addr" ] || exit 1
 data=$((addr + EXCHANGE_DATA_OFFSET))
 address_field=$((EXCHANGE_REQUEST_OFFSET + EXCHANGE_DATA_ADDRESS_FIELD))
 length_field=$((EXCHANGE_REQUEST_OFFSET + EXCHANGE_DATA_LENGTH_FIELD))
 
 # Signature Command Sequence Value DataAddress DataLength, no buffer to check.
-pmx-attack "$addr" "$BLOCK_PAGES" "$BLOCK_INTERFACE_SIZE" "$EXCHANGE_APM_COMMAND" "$EXCHANGE_STATUS_PENDING" \
-    "$ATTACK_SMIS" "$EXCHANGE_REQUEST_OFFSET" "$EXCHANGE_RESPONSE_OFFSET" "$EXCHANGE_RESPONSE_WORDS" \
-    "$RESPONSE_SERVED_WORD" "$EXCHANGE_SIGNATURE" "$EXCHANGE_COMMAND_ECHO" "$ATTACK_SEQUENCE" "$ATTACK_VALUE" \
-    "$data" "$ATTACK_DATA_LENGTH" 0 0 0 \
-    -- "$address_field:$data:$((addr + BLOCK_INTERFACE_SIZE))" "$length_field:$ATTACK_DATA_LENGTH:$ATTACK_BAD_LENGTH" \
-    2>&1 | while IFS= read -r line; do pmx attack $line; done
+race attack "$EXCHANGE_APM_COMMAND" "$EXCHANGE_STATUS_PENDING" "$ATTACK_SMIS" "$EXCHANGE_REQUEST_OFFSET" \
+    "$EXCHANGE_RESPONSE_OFFSET" "$EXCHANGE_RESPONSE_WORDS" \
+    "$EXCHANGE_SIGNATURE" "$EXCHANGE_COMMAND_ECHO" "$ATTACK_SEQUENCE" "$ATTACK_VALUE" "$data" "$ATTACK_DATA_LENGTH" 0 0 0 \
+    -- "$address_field:$data:$((addr + BLOCK_INTERFACE_SIZE))" "$length_field:$ATTACK_DATA_LENGTH:$ATTACK_BAD_LENGTH"
 
 exchange after-attack

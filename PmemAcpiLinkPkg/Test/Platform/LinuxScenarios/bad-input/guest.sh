@@ -27,40 +27,19 @@ block_size=$BLOCK_INTERFACE_SIZE
 [ -n "$addr" ] || exit 1
 pmx response before-malformed $(block_words "$EXCHANGE_RESPONSE_OFFSET" "$EXCHANGE_RESPONSE_WORDS")
 
-dump() {
-    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$BLOCK_PAGES" of="$1" 2>/dev/null
-}
-
-smi() {
-    printf "\\$(printf '%03o' "$EXCHANGE_APM_COMMAND")" | dd of=/dev/port bs=1 seek="$APM_PORT" count=1 conv=notrunc 2>/dev/null
-}
-
-# LABEL: the bytes of the block that differ between /tmp/before and /tmp/after.
-changes() {
-    cmp -l /tmp/before /tmp/after > /tmp/changed
-    head -n 16 /tmp/changed | while read -r at before after; do
-        pmx $1 changed "$(printf '0x%x %02x %02x' $((at - 1)) $((0$before)) $((0$after)))"
-    done
-    pmx $1 changed-bytes "$(wc -l < /tmp/changed)"
-}
-
 # Case, then the request: Signature Command Sequence Value DataAddress DataLength.
 while read -r case words; do
     set -- $words
     block_write "$EXCHANGE_REQUEST_OFFSET" "$@" 0 0 0
     block_write "$EXCHANGE_RESPONSE_OFFSET" "$pending"
     pmx malformed "$case" request $(block_words "$EXCHANGE_REQUEST_OFFSET" "$EXCHANGE_REQUEST_WORDS")
-    dump /tmp/before
-    smi
-    polls=0
+    block_dump /tmp/before
+    raise_smi "$EXCHANGE_APM_COMMAND"
+    polls=$(block_await "$EXCHANGE_RESPONSE_OFFSET" "$pending")
     status=$(block_words "$EXCHANGE_RESPONSE_OFFSET" 1)
-    while [ "$status" = "$(printf '%08x' "$pending")" ] && [ "$polls" -lt 1000 ]; do
-        polls=$((polls + 1))
-        status=$(block_words "$EXCHANGE_RESPONSE_OFFSET" 1)
-    done
-    dump /tmp/after
+    block_dump /tmp/after
     pmx malformed "$case" status "$status" polls "$polls"
-    changes "malformed $case"
+    block_changes /tmp/before /tmp/after 16 "" malformed "$case"
 done <<EOF_CASES
 bad-signature $((signature ^ 0x80000000)) $echo_command 0xBAD00001 0x11111111 $data 64
 bad-command $signature 0 0xBAD00002 0x22222222 $data 64
@@ -75,13 +54,10 @@ exchange after-malformed
 # mark; the second finds no mark and changes nothing, Served included.
 block_write "$EXCHANGE_REQUEST_OFFSET" "$signature" "$echo_command" "$EXCHANGE_ONCE_SEQUENCE" 0x66666666 "$data" 64 0 0 0
 block_write "$EXCHANGE_RESPONSE_OFFSET" "$pending"
-smi
-polls=0
-while [ "$(block_words "$EXCHANGE_RESPONSE_OFFSET" 1)" = "$(printf '%08x' "$pending")" ] && [ "$polls" -lt 1000 ]; do
-    polls=$((polls + 1))
-done
+raise_smi "$EXCHANGE_APM_COMMAND"
+polls=$(block_await "$EXCHANGE_RESPONSE_OFFSET" "$pending")
 pmx response served-once $(block_words "$EXCHANGE_RESPONSE_OFFSET" "$EXCHANGE_RESPONSE_WORDS")
-dump /tmp/before
-smi
-dump /tmp/after
-changes "twice second-smi"
+block_dump /tmp/before
+raise_smi "$EXCHANGE_APM_COMMAND"
+block_dump /tmp/after
+block_changes /tmp/before /tmp/after 16 "" twice second-smi

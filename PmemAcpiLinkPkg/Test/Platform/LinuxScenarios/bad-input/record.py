@@ -107,9 +107,9 @@ def _served_once(seen: Seen, context) -> tuple:
                                                         after[-1].response.served + 1):
         faults.append(f"the first SMI gave {layout.described(first)}, expected success for sequence"
                       f" 0x{ONCE_SEQUENCE:x}, served {after[-1].response.served + 1}")
-    beyond = seen.second_smi.beyond(0, 0, "nothing")
-    if beyond:
-        faults.append(f"the second SMI, with no mark: {beyond}")
+    second = common.second_smi_fault(seen.second_smi)
+    if second:
+        faults.append(second)
     return not faults, "; ".join(faults) or (
         f"served {first.served} at the first SMI; the second, with no request marked pending, changed no byte of"
         " the block")

@@ -41,5 +41,6 @@ RECORD = LinuxScenario(
     parse=parse,
     verdicts=(Verdict("linux.kdump-loaded", _loaded),),
     family=layout.FAMILY,
+    shown=("linux.kdump-loaded",),
     needs=transition.KEXEC_NEEDS,
     boot=OsBoot(kernel_words=(CRASH_KERNEL,)))

@@ -25,4 +25,5 @@ RECORD = LinuxScenario(
     parse=transition.exchanged,
     verdicts=(Verdict("linux.kexec-loaded", _loaded),),
     family=layout.FAMILY,
+    shown=("linux.kexec-loaded",),
     needs=transition.KEXEC_NEEDS)

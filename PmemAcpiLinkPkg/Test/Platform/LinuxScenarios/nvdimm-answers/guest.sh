@@ -67,10 +67,6 @@ range_md5() {
     echo "${1%% *}"
 }
 
-dump() {
-    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$BLOCK_PAGES" of="$1" 2>/dev/null
-}
-
 dd if=/dev/zero bs=$((NVDIMM_OUTPUT_SIZE)) count=1 2>/dev/null \
     | tr '\000' "\\$(printf '%03o' "$NVDIMM_OUTPUT_FILL")" > /tmp/fill
 sequence=$((0xA0500000))
@@ -88,13 +84,10 @@ calls() {
             conv=notrunc 2>/dev/null
         block_write "$response" "$pending"
         pmx nvdimm-answer "$case" request $(block_words "$request" $((8 + $#)))
-        dump /tmp/before
-        printf "\\$(printf '%03o' "$NVDIMM_APM_COMMAND")" | dd of=/dev/port bs=1 seek="$APM_PORT" count=1 conv=notrunc 2>/dev/null
-        polls=0
-        while [ "$(block_words "$response" 1)" = "$(printf '%08x' "$pending")" ] && [ "$polls" -lt 1000 ]; do
-            polls=$((polls + 1))
-        done
-        dump /tmp/after
+        block_dump /tmp/before
+        raise_smi "$NVDIMM_APM_COMMAND"
+        polls=$(block_await "$response" "$pending")
+        block_dump /tmp/after
         answer=$(block_words "$response" 4)
         pmx nvdimm-answer "$case" response $answer
         pmx nvdimm-answer "$case" output $(block_words "$output" 4)

@@ -348,6 +348,7 @@ RECORD = LinuxScenario(
               Verdict("linux.nvdimm-os-read-past-end", os_refused("os-read-past-end", refused=True)),
               Verdict("linux.nvdimm-answers-labels-restored", _restored)),
     family=view.FAMILY,
+    shown=("linux.nvdimm-os-answer-lengths", "linux.nvdimm-answers-labels-restored"),
     numbers=(*bad.RECORD.numbers, ("NVDIMM_MAX_TRANSFER", MAX_TRANSFER), ("NVDIMM_OUTPUT_SIZE", OUTPUT_SIZE),
              ("NVDIMM_OUTPUT_FILL", OUTPUT_FILL),
              *((name, _words(data)) for name, data in (("NVDIMM_MAILBOX_END", MAILBOX_END),

@@ -15,6 +15,8 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 
+. /lib/pmx/race.sh
+
 [ -n "$addr" ] || exit 1
 request=$NVDIMM_REQUEST_OFFSET
 offset_field=$((request + NVDIMM_INPUT_FIELD))
@@ -39,10 +41,9 @@ label_changes() {
 call() {
     phase=$1
     shift
-    pmx-attack "$addr" "$BLOCK_PAGES" "$BLOCK_INTERFACE_SIZE" "$NVDIMM_APM_COMMAND" "$NVDIMM_STATE_PENDING" "$1" \
-        "$request" "$NVDIMM_RESPONSE_OFFSET" "$words" "$RESPONSE_SERVED_WORD" "$NVDIMM_MAILBOX_VERSION" "$2" \
-        "$NVDIMM_HANDLE" "$3" "$NVDIMM_REVISION" "$4" 0 0 "$at" "$length" $(shift 4; echo "$@") 2>&1 |
-        while IFS= read -r line; do pmx nvdimm-attack "$phase" $line; done
+    race "nvdimm-attack $phase" "$NVDIMM_APM_COMMAND" "$NVDIMM_STATE_PENDING" "$1" "$request" "$NVDIMM_RESPONSE_OFFSET" \
+        "$words" "$NVDIMM_MAILBOX_VERSION" "$2" "$NVDIMM_HANDLE" "$3" "$NVDIMM_REVISION" "$4" 0 0 "$at" "$length" \
+        $(shift 4; echo "$@")
 }
 
 toggles="-- $offset_field:$at:$NVDIMM_LABEL_AREA_SIZE $length_field:$length:$NVDIMM_ATTACK_BAD_LENGTH"

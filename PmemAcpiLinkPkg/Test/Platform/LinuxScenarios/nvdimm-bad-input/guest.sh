@@ -46,32 +46,6 @@ labels before-bad-input
 tool os-read-past-area ndctl read-labels nmem0 -O $((label_size - 4)) -s 8 -o /tmp/os-1.bin
 tool os-read-offset-past-area ndctl read-labels nmem0 -O $((label_size)) -s 4 -o /tmp/os-2.bin
 
-dump() {
-    dd if=/dev/mem bs=4096 skip=$((addr / 4096)) count="$BLOCK_PAGES" of="$1" 2>/dev/null
-}
-
-smi() {
-    printf "\\$(printf '%03o' "$NVDIMM_APM_COMMAND")" | dd of=/dev/port bs=1 seek="$APM_PORT" count=1 conv=notrunc 2>/dev/null
-}
-
-# Prints the reads of State that still found the mark, at most 1000.
-answered() {
-    polls=0
-    while [ "$(block_words "$response" 1)" = "$(printf '%08x' "$pending")" ] && [ "$polls" -lt 1000 ]; do
-        polls=$((polls + 1))
-    done
-    echo "$polls"
-}
-
-# LABEL: the bytes of the block that differ between /tmp/before and /tmp/after.
-changes() {
-    cmp -l /tmp/before /tmp/after > /tmp/changed
-    head -n 16 /tmp/changed | while read -r at before after; do
-        pmx nvdimm $1 changed "$(printf '0x%x %02x %02x' $((at - 1)) $((0$before)) $((0$after)))"
-    done
-    pmx nvdimm $1 changed-bytes "$(wc -l < /tmp/changed)"
-}
-
 # Case, then the request's words: Version Sequence Handle Function Revision InputLength, then Input.
 while read -r case words; do
     set -- $words
@@ -80,13 +54,13 @@ while read -r case words; do
     [ $# = 0 ] || block_write $((request + 0x20)) "$@"
     block_write "$response" "$pending"
     pmx nvdimm bad "$case" request $(block_words "$request" $((8 + $#)))
-    dump /tmp/before
-    smi
-    polls=$(answered)
+    block_dump /tmp/before
+    raise_smi "$NVDIMM_APM_COMMAND"
+    polls=$(block_await "$response" "$pending")
     state=$(block_words "$response" 1)
-    dump /tmp/after
+    block_dump /tmp/after
     pmx nvdimm bad "$case" state "$state" status "$(block_words $((response + 8)) 1)" polls "$polls"
-    changes "bad $case"
+    block_changes /tmp/before /tmp/after 16 "" nvdimm bad "$case"
 done <<EOF_CASES
 bad-version $((version + 1)) 0xBAD00001 $handle 4 $revision 0
 bad-handle $version 0xBAD00002 $((handle + 1)) 4 $revision 0
@@ -103,12 +77,12 @@ EOF_CASES
 # changes nothing, Served included.
 block_write "$request" "$version" "$NVDIMM_ONCE_SEQUENCE" "$handle" 5 "$revision" 8 0 0 0 "$NVDIMM_ONCE_LENGTH"
 block_write "$response" "$pending"
-smi
-polls=$(answered)
+raise_smi "$NVDIMM_APM_COMMAND"
+polls=$(block_await "$response" "$pending")
 pmx nvdimm once first $(block_words "$response" 6)
-dump /tmp/before
-smi
-dump /tmp/after
-changes "once second-smi"
+block_dump /tmp/before
+raise_smi "$NVDIMM_APM_COMMAND"
+block_dump /tmp/after
+block_changes /tmp/before /tmp/after 16 "" nvdimm once second-smi
 
 labels after-bad-input

@@ -9,7 +9,7 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The nvdimm-bad-input scenario."""
-from LinuxClient import nvdimm_view as view
+from LinuxClient import common, nvdimm_view as view
 from LinuxClient.record import LinuxScenario, Verdict
 from LinuxClient.runs import progress
 
@@ -84,9 +84,9 @@ def _served_once(seen: view.Seen, context) -> tuple:
     if (state, sequence, status, length) != (ANSWERED, ONCE_SEQUENCE, 0, 4 + ONCE_LENGTH):
         faults.append(f"the first SMI gave State 0x{state:x}, sequence 0x{sequence:x}, DSM status {status}, output"
                       f" {length}; expected State 0x{ANSWERED:x}, 0x{ONCE_SEQUENCE:x}, 0, {4 + ONCE_LENGTH}")
-    beyond = seen.second_smi.beyond(0, 0, "nothing")
-    if beyond:
-        faults.append(f"the second SMI, with no mark: {beyond}")
+    second = common.second_smi_fault(seen.second_smi)
+    if second:
+        faults.append(second)
     return not faults, "; ".join(faults) or (
         f"Get Label Data served at the first SMI (served {served}); the second, with no call marked pending,"
         " changed no byte of the block")
@@ -99,6 +99,7 @@ RECORD = LinuxScenario(
               Verdict("linux.nvdimm-labels-unchanged", _labels_unchanged),
               Verdict("linux.nvdimm-served-once", _served_once)),
     family=view.FAMILY,
+    shown=("linux.nvdimm-served-once", "linux.nvdimm-labels-unchanged"),
     numbers=(("NVDIMM_MAILBOX_VERSION", MAILBOX_VERSION), ("NVDIMM_STATE_PENDING", STATE_PENDING), ("NVDIMM_REQUEST_OFFSET", REQUEST_OFFSET),
              ("NVDIMM_RESPONSE_OFFSET", RESPONSE_OFFSET), ("NVDIMM_APM_COMMAND", APM_COMMAND),
              ("NVDIMM_HANDLE", HANDLE), ("NVDIMM_REVISION", REVISION), ("NVDIMM_LABEL_AREA_SIZE", view.LABEL_AREA_SIZE),

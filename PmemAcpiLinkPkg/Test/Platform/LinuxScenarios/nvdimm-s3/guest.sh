@@ -28,9 +28,9 @@ tool read-labels ndctl read-labels nmem0 -o /tmp/read-labels.bin
 labels read-labels
 boot_id before
 served before "$NVDIMM_RESPONSE_OFFSET"
-dump before
+block_digest before
 suspend_to_ram
-dump resumed
+block_digest resumed
 served resumed "$NVDIMM_RESPONSE_OFFSET"
 compare before resumed
 boot_id after

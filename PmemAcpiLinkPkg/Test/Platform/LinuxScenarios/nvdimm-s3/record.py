@@ -57,14 +57,13 @@ def _dsm_served(seen: Seen, context) -> tuple:
 
 
 def _block_kept(seen: Seen, context) -> tuple:
-    found = seen.lines
-    if "before-resumed" not in found.changed_bytes:
+    across = seen.lines.compared("before-resumed")
+    if not across:
         return False, f"init compared no dumps of the block across the resume; {progress(context.run)}"
-    across = found.changed.get("before-resumed", [])
-    if not across and not found.changed_bytes["before-resumed"]:
+    if not across.changed and not across.count:
         return True, "the block's pages read the same before the suspend and after the resume"
-    return False, (f"{found.changed_bytes['before-resumed']} byte(s) of the block's pages changed across the suspend"
-                   f" and the resume, with no call made: {[f'0x{o:x} {b:02x}->{a:02x}' for o, b, a in across][:8]}")
+    return False, (f"{across.count} byte(s) of the block's pages changed across the suspend and the resume, with no"
+                   f" call made: {[f'0x{o:x} {b:02x}->{a:02x}' for o, b, a in across.changed][:8]}")
 
 
 def _quiet(seen: Seen, context) -> tuple:

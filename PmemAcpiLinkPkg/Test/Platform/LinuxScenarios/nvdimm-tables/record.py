@@ -331,4 +331,5 @@ RECORD = LinuxScenario(
               Verdict("linux.nvdimm-nfit-region-map", _region_map),
               Verdict("linux.nvdimm-nfit-control-region", _control_region),
               Verdict("linux.nvdimm-ssdt-devices", _ssdt_devices)),
-    family=view.FAMILY)
+    family=view.FAMILY,
+    shown=("linux.nvdimm-nfit-header",))

@@ -14,6 +14,8 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 
+. /lib/pmx/race.sh
+
 [ -n "$addr" ] || exit 1
 at=$NVDIMM_TORN_OFFSET
 length=$NVDIMM_TORN_LENGTH
@@ -43,10 +45,10 @@ while [ "$i" -lt $((length / 4)) ]; do
     i=$((i + 1))
 done
 # Version Sequence Handle Function Revision InputLength, 2 reserved, then Offset Length and the data.
-pmx-attack "$addr" "$BLOCK_PAGES" "$BLOCK_INTERFACE_SIZE" "$NVDIMM_APM_COMMAND" "$NVDIMM_STATE_PENDING" 0 \
-    "$NVDIMM_REQUEST_OFFSET" "$NVDIMM_RESPONSE_OFFSET" "$NVDIMM_RESPONSE_HEADER_WORDS" "$RESPONSE_SERVED_WORD" \
+race "nvdimm-torn write" "$NVDIMM_APM_COMMAND" "$NVDIMM_STATE_PENDING" 0 "$NVDIMM_REQUEST_OFFSET" \
+    "$NVDIMM_RESPONSE_OFFSET" "$NVDIMM_RESPONSE_HEADER_WORDS" \
     "$NVDIMM_MAILBOX_VERSION" "$NVDIMM_TORN_SEQUENCE" "$NVDIMM_HANDLE" 6 "$NVDIMM_REVISION" $((8 + length)) 0 0 \
-    "$at" "$length" $pattern 2>&1 | while IFS= read -r line; do pmx nvdimm-torn write $line; done
+    "$at" "$length" $pattern
 headers written
 labels written
 

@@ -88,6 +88,7 @@ RECORD = LinuxScenario(
     parse=parse,
     verdicts=(Verdict("linux.nvdimm-torn-write", _torn),),
     family=view.FAMILY,
+    shown=("linux.nvdimm-torn-write",),
     needs=Needs(programs=(race.HELPER,)),
     numbers=(("NVDIMM_STORE_BELOW_PMEM", STORE_BELOW_PMEM), ("NVDIMM_STORE_SLOT_SIZE", SLOT_SIZE),
              ("NVDIMM_STORE_AREA_OFFSET", AREA_OFFSET), ("NVDIMM_STORE_GENERATION_FIELD", GENERATION_FIELD),

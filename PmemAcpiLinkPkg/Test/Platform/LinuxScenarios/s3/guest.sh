@@ -17,13 +17,13 @@ boot_id before
 exchange before-1
 exchange before-2
 tables before
-dump before
+block_digest before
 suspend_to_ram
-dump resumed
+block_digest resumed
 compare before resumed
 exchange after-1
 exchange after-2
-dump after
+block_digest after
 compare resumed after
 tables after
 boot_id after

@@ -37,36 +37,30 @@ def _outside(changes: list, spans: tuple) -> list:
             if not any(start <= offset < end for start, end in spans)]
 
 
-def _listed(found: transition.Lines, pair: str) -> bool:
-    """init printed every changed byte of the pair (it prints the first 32) and their count."""
-    return pair in found.changed_bytes and found.changed_bytes[pair] == len(found.changed.get(pair, []))
-
-
 def _block_kept(seen: transition.Exchanged, context) -> tuple:
-    found = seen.lines
-    if "before-resumed" not in found.changed_bytes or "resumed-after" not in found.changed_bytes:
+    across, later = seen.lines.compared("before-resumed"), seen.lines.compared("resumed-after")
+    if not across or not later:
         return False, f"init compared no dumps of the block; {progress(context.run)}"
-    across, later = found.changed.get("before-resumed", []), found.changed.get("resumed-after", [])
-    stray = _outside(across, ()) + _outside(later, (REQUEST_SPAN, RESPONSE_SPAN))
-    listed = _listed(found, "before-resumed") and _listed(found, "resumed-after")
+    stray = _outside(across.changed, ()) + _outside(later.changed, (REQUEST_SPAN, RESPONSE_SPAN))
+    # init prints the first 32 changed bytes and their count: every one of them must be listed.
+    listed = across.count == len(across.changed) and later.count == len(later.changed)
     return listed and not stray, (
-        f"{found.changed_bytes['before-resumed']} byte(s) of the block's pages changed across the suspend and the"
-        f" resume, {found.changed_bytes['resumed-after']} by the two exchanges after it"
+        f"{across.count} byte(s) of the block's pages changed across the suspend and the"
+        f" resume, {later.count} by the two exchanges after it"
         + (f"; beyond what those exchanges write: {stray[:8]}" if stray else
            ", all in the request and response" if listed else "; init did not list every changed byte"))
 
 
 def _quiet(seen: transition.Exchanged, context) -> tuple:
-    found = seen.lines
-    if "before-resumed" not in found.changed_bytes:
+    across = seen.lines.compared("before-resumed")
+    if not across:
         return False, f"init compared no dumps across the resume; {progress(context.run)}"
-    across = found.changed.get("before-resumed", [])
-    if not across and not found.changed_bytes["before-resumed"]:
+    if not across.changed and not across.count:
         return True, ("the request and the response are as the last exchange left them: the resume's own SMI"
                       " found no request marked pending, and SMM served nothing")
     served = seen.served()
     return False, (f"SMM served a request during the resume: the block changed at"
-                   f" {[f'0x{o:x} {b:02x}->{a:02x}' for o, b, a in across][:8]} with no exchange made (served"
+                   f" {[f'0x{o:x} {b:02x}->{a:02x}' for o, b, a in across.changed][:8]} with no exchange made (served"
                    f" {served.get('before-2', '?')} before the suspend, {served.get('after-1', '?')} at the first"
                    " exchange after it): the handler took the APM port's value, which the resume's SMI finds"
                    " unchanged, as a new request")

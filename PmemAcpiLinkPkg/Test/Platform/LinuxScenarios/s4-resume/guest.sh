@@ -13,7 +13,7 @@
 . /lib/pmx/transition.sh
 
 boot_id fresh
-[ -z "$addr" ] || dump fresh
+[ -z "$addr" ] || block_digest fresh
 wait_for /sys/block/vda/dev
 mark resume
 # Its exit status is 0 even when the image is refused: the log tells.

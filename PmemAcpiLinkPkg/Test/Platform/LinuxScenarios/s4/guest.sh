@@ -24,14 +24,14 @@ boot_id before
 exchange before-1
 exchange before-2
 tables before
-dump before
+block_digest before
 mark hibernate
 handover hibernate
 echo disk > /sys/power/state 2>/tmp/hibernate.err
 status hibernate $? /tmp/hibernate.err
 mark resumed
 boot_id after
-dump resumed
+block_digest resumed
 compare before resumed
 tables after
 exchange after-1

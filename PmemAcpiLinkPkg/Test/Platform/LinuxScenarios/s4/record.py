@@ -33,5 +33,6 @@ RECORD = LinuxScenario(
     parse=transition.exchanged,
     verdicts=(Verdict("linux.s4-hibernated", _hibernated),),
     family=layout.FAMILY,
+    shown=("linux.s4-hibernated",),
     needs=Needs(modules=VIRTIO_BLOCK_MODULES),
     boot=OsBoot(disks=(SWAP,), next_process=NextProcess(("s4-resume",))))
