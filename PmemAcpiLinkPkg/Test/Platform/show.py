@@ -14,12 +14,12 @@ from Harness.boot import driver_lines
 from Harness.observe import probe_value, second_boot, unknown
 
 
-def _consumer_lines(platform, run, reported: tuple = ()) -> list:
-    """The consumers' lines; a FAIL that a scenario causes on purpose (LinuxClient.record.Reported) says so."""
+def _consumer_lines(platform, run, caused_failures: tuple = ()) -> list:
+    """The consumers' lines; a FAIL that a scenario causes on purpose (LinuxClient.record.CausedFailure) says so."""
     text = platform.log(run)
     lines = []
     for module in platform.variant.consumers:
-        caused = [item for item in reported if item.consumer == module.findings.name]
+        caused = [item for item in caused_failures if item.consumer == module.findings.name]
         for line in text.splitlines():
             if line.startswith(f"{module.findings.tag} "):
                 finding = line[len(module.findings.tag) + 1:]
@@ -50,10 +50,10 @@ def chain_view(presets: dict, platform, run) -> list:
     return lines
 
 
-def consumers_view(platform, run, reported: tuple = ()) -> list:
+def consumers_view(platform, run, caused_failures: tuple = ()) -> list:
     """The modules' findings on the platform log."""
     names = ", ".join(module.image for module in platform.variant.consumers)
-    return [f"== The platform's modules ({names}) on the platform log", *_consumer_lines(platform, run, reported)]
+    return [f"== The platform's modules ({names}) on the platform log", *_consumer_lines(platform, run, caused_failures)]
 
 
 def _named_boots(plan, first: str = "Linux") -> list:

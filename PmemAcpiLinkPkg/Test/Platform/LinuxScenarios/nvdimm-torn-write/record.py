@@ -14,7 +14,7 @@ import dataclasses
 
 from LinuxClient import common, nvdimm_view as view, race
 from LinuxScenarios import nvdimm_attack as attack, nvdimm_bad_input as mailbox
-from LinuxClient.record import LinuxScenario, Needs, OsBoot, Reported, Verdict
+from LinuxClient.record import CausedFailure, LinuxScenario, Needs, OsBoot, Verdict
 from LinuxClient.runs import progress
 
 # The reference's label store (NvdimmReference/NvdimmDsmMailbox.h), written out.
@@ -96,4 +96,4 @@ RECORD = LinuxScenario(
              ("NVDIMM_TORN_PATTERN", PATTERN), ("NVDIMM_RESPONSE_HEADER_WORDS", attack.HEADER_WORDS),
              ("RESPONSE_SERVED_WORD", race.SERVED_WORD)),
     boot=OsBoot(after_reset=("nvdimm-after-torn-write",)),
-    reported=(Reported("nvdimm-smm", "label-slot-refused", "the area does not match its CRC-32"),))
+    caused_failures=(CausedFailure("nvdimm-smm", "label-slot-refused", "the area does not match its CRC-32"),))
