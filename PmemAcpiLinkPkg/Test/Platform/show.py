@@ -63,7 +63,8 @@ def _named_boots(plan, first: str = "Linux") -> list:
              for index, boot in enumerate(process)]
     for boot in process:
         if boot.next_process:
-            named += _named_boots(boot.next_process, "In the next QEMU process, from the same VARS copy and disks, Linux")
+            named += _named_boots(boot.next_process,
+                                  "In the next QEMU process, from the same VARS copy and disks, Linux")
     return named
 
 

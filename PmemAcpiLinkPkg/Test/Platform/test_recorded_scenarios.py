@@ -3,7 +3,7 @@
 # (LinuxScenarios/<name>/recorded/: each QEMU process's init lines of COM1,
 # the lines of its platform log that the verdicts read, its QMP events; see
 # LinuxScenarios/__init__.py) and on the folders' faults, each an edit of it
-# that fails the verdicts it names. Then the verdict names that no test sees
+# that fails the verdicts it names and no other. Then the verdict names that no test sees
 # failing: every test module of the Linux scenarios is run once more, and
 # every verdict that failed anywhere is counted; a name never seen failing
 # fails the test, listed.
@@ -115,9 +115,10 @@ class RecordedScenarios(unittest.TestCase):
             for case, process, port, old, new, expected in folder.faults:
                 with self.subTest(f"{folder.name}: {case}"):
                     found = judged(edited(logs, process, port, old, new), folder.address)
+                    failed = {name: result.detail for name, result in found.items() if result.verdict != PASS}
+                    self.assertEqual(sorted(failed), sorted(expected), failed)
                     for name, word in expected.items():
-                        self.assertEqual(found[name].verdict, FAIL, found[name].detail)
-                        self.assertIn(word, found[name].detail)
+                        self.assertIn(word, failed[name])
 
     def test_a_resume_with_another_memory_size_fails_and_names_why(self):
         # The second process had 4 GiB instead of 6: Linux refused the image and booted fresh, though the new

@@ -43,7 +43,8 @@ def _record(name: str):
     return record
 
 
-RECORDS = tuple(_record(path.parent.name) for path in sorted(LinuxScenarios.FOLDER.glob(f"*/{LinuxScenarios.RECORD_FILE}")))
+RECORDS = tuple(_record(path.parent.name)
+                for path in sorted(LinuxScenarios.FOLDER.glob(f"*/{LinuxScenarios.RECORD_FILE}")))
 SCENARIOS = {record.name: record for record in RECORDS}
 
 

@@ -12,5 +12,6 @@ FAULTS = (
      {"linux.kdump-crash-kernel": "/proc/vmcore missing"}),
     ("the table names another address in the crash kernel", 0, "com1",
      "PMX-LINUX transition ssdt crash SSDT pmxa=1 value=0x7e7b6000",
-     "PMX-LINUX transition ssdt crash SSDT pmxa=1 value=0x7e7b7000", {"linux.kdump-same-address": "in the crash kernel 0x7e7b7000"}),
+     "PMX-LINUX transition ssdt crash SSDT pmxa=1 value=0x7e7b7000",
+     {"linux.kdump-same-address": "in the crash kernel 0x7e7b7000"}),
 )

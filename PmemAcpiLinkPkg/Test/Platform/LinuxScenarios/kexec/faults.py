@@ -7,5 +7,7 @@ RECORDING = "s3"
 # (case, process, log: com1, debug or events, old text, new text, {verdict: a word of its detail})
 FAULTS = (
     ("kexec -e returned", 0, "com1", "PMX-LINUX handover kexec",
-     "PMX-LINUX transition status kexec-exec 1 kexec: no kernel loaded", {"linux.kexec-loaded": "kexec -e returned"}),
+     "PMX-LINUX transition status kexec-exec 1 kexec: no kernel loaded",
+     {"linux.kexec-loaded": "kexec -e returned", "linux.kexec-second-kernel": "not a second kernel started by kexec",
+      "linux.output-complete": "init stopped early"}),
 )

@@ -9,8 +9,10 @@ RECORDING = "nvdimm-torn-write"
 FAULTS = (
     # The entry took the torn slot, the newer generation, whose area fails its CRC-32.
     ("the torn labels taken after the reset", 0, "com1",
-     "labels after-reset md5 72d22058f28af901f00a2bfbe1ce7345", "labels after-reset md5 2c8486b3dd77f4e28bdcad1544483dec",
-     {"linux.nvdimm-labels-after-torn-write": "after the reset, 72d22058f28af901f00a2bfbe1ce7345 before the torn write"}),
+     "labels after-reset md5 72d22058f28af901f00a2bfbe1ce7345",
+     "labels after-reset md5 2c8486b3dd77f4e28bdcad1544483dec",
+     {"linux.nvdimm-labels-after-torn-write":
+      "after the reset, 72d22058f28af901f00a2bfbe1ce7345 before the torn write"}),
     ("the refused slot rewritten at the entry", 0, "com1",
      "header after-reset 1 0x4E584D50 0x4C424C56 0x00000002 0x00020000 0x0000018E",
      "header after-reset 1 0x4E584D50 0x4C424C56 0x00000002 0x00020000 0x0000018C",

@@ -18,9 +18,11 @@ FAULTS = (
     ("SMM's count started over", 0, "com1", "PMX-LINUX transition served after 122",
      "PMX-LINUX transition served after 34", {"linux.nvdimm-s3-served-count": "expected calls before"}),
     ("no wake-up", 0, "events", "1.0 WAKEUP\n", "", {"linux.nvdimm-s3-suspended": "expected SUSPEND then WAKEUP"}),
-    ("the health changed across the resume", 0, "com1", 'list-DH-after [  {    "dev":"nmem0",    "id":"504d-50584e31",'
-     '    "handle":1,    "phys_id":0,    "health":{      "health_state":"ok"', 'list-DH-after [  {    "dev":"nmem0",    "id":'
-     '"504d-50584e31",    "handle":1,    "phys_id":0,    "health":{      "health_state":"fatal"',
+    ("the health changed across the resume", 0, "com1",
+     'list-DH-after [  {    "dev":"nmem0",    "id":"504d-50584e31",    "handle":1,    "phys_id":0,    "health":{'
+     '      "health_state":"ok"',
+     'list-DH-after [  {    "dev":"nmem0",    "id":"504d-50584e31",    "handle":1,    "phys_id":0,    "health":{'
+     '      "health_state":"fatal"',
      {"linux.nvdimm-s3-dimm": "after the resume"}),
     ("the label area reads otherwise after the resume", 0, "com1",
      "labels read-labels-after bytes 131072 md5 11ae22c62963d1f9a449ed8a9aceaf05",
