@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-# Tests of the older Linux scenarios' records (read-block, the exchange chain,
-# the NVDIMM labels chain): each family's verdicts on serial logs trimmed from
-# real boots, written inline, and on edits of them. The runner, the table and
-# the scripts: test_linux_machinery.py. No QEMU and no network.
+# Tests of the Linux scenarios' records beyond their folders' faults: the
+# verdicts' names and details on read-block's and exchange's recordings,
+# output that stops early or is missing, another address; and the NVDIMM
+# labels chain (nvdimm, nvdimm-bad-input, nvdimm-after-reset,
+# nvdimm-health-only) on its init output trimmed from real boots, written
+# here, and on edits of it. The runner, the table and the scripts:
+# test_linux_machinery.py. No QEMU and no network.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -14,6 +17,7 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from LinuxClient import record, runs, table  # noqa: E402
+import LinuxScenarios  # noqa: E402
 from LinuxScenarios import bad_input  # noqa: E402
 
 SCENARIOS = table.SCENARIOS
@@ -22,7 +26,6 @@ ADDRESS = 0x7FF78000
 # What the DXE consumer writes at both ends of the block: "PMX-HEAD", "PMX-TAIL".
 HEAD_HEX = "0x50 0x4D 0x58 0x2D 0x48 0x45 0x41 0x44"
 TAIL_HEX = "0x50 0x4D 0x58 0x2D 0x54 0x41 0x49 0x4C"
-ZERO_HEX = "0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00"
 FILL_HEX = "0xAF 0xAF 0xAF 0xAF 0xAF 0xAF 0xAF 0xAF"
 
 FIRMWARE = ("\x1b[2J\x1b[01;01H\x1b[=3hShell> fs0:\\vmlinuz console=ttyS0 efi=debug iomem=relaxed"
@@ -32,37 +35,8 @@ FIRMWARE = ("\x1b[2J\x1b[01;01H\x1b[=3hShell> fs0:\\vmlinuz console=ttyS0 efi=de
 
 # What init printed in a boot of Debian's OVMF with -m 6G, trimmed, with the
 # block at 0x7ff78000 (65 pages; its tail signature at +0x400E4) and the
-# signatures that a consumer would have written.
-INIT_OUTPUT = f"""PMX-LINUX begin
-PMX-LINUX kernel 6.1.0-59-amd64
-PMX-LINUX cmdline console=ttyS0 efi=debug iomem=relaxed pmx.scenario=read-block initrd=\\initramfs pmem_acpi_link=0x7ff78000
-PMX-LINUX address 0x7ff78000
-PMX-LINUX address-from cmdline
-PMX-LINUX scenario read-block
-PMX-LINUX iomem 00100000-00805fff : System RAM
-PMX-LINUX iomem 00806000-00807fff : ACPI Non-volatile Storage
-PMX-LINUX iomem 7f77e000-7f7fdfff : ACPI Non-volatile Storage
-PMX-LINUX iomem 7f7fe000-7fef3fff : System RAM
-PMX-LINUX iomem 7fef4000-7ff77fff : Reserved
-PMX-LINUX iomem 7ff78000-7fffffff : ACPI Non-volatile Storage
-PMX-LINUX iomem b0000000-bfffffff : PCI MMCONFIG 0000 [bus 00-ff]
-PMX-LINUX iomem   b0000000-bfffffff : Reserved
-PMX-LINUX iomem 100000000-1ffffffff : System RAM
-PMX-LINUX iomem   107200000-108001d31 : Kernel code
-PMX-LINUX efimap [    0.000000] efi: mem113: [ACPI Mem NVS|   |  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007f77e000-0x000000007f7fdfff] (0MB)
-PMX-LINUX efimap [    0.000000] efi: mem120: [Runtime Data|RUN|  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007fef4000-0x000000007ff77fff] (0MB)
-PMX-LINUX efimap [    0.000000] efi: mem121: [ACPI Mem NVS|   |  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007ff78000-0x000000007fffffff] (0MB)
-PMX-LINUX efimap [    0.000000] efi: mem122: [Conventional|   |  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC] range=[0x0000000100000000-0x00000001071fffff] (114MB)
-PMX-LINUX bytes head offset=0x0 at=0x7ff78000 {HEAD_HEX}
-PMX-LINUX bytes tail offset=0x400e4 at=0x7ffb80e4 {TAIL_HEX}
-PMX-LINUX bytes unwritten offset=0x8 at=0x7ff78008 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0xff8 at=0x7ff78ff8 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x1000 at=0x7ff79000 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x20000 at=0x7ff98000 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x40000 at=0x7ffb8000 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x400dc at=0x7ffb80dc {ZERO_HEX}
-PMX-LINUX end
-"""
+# signatures that a consumer would have written: read-block's recording.
+INIT_OUTPUT = (LinuxScenarios.FOLDER / "read-block" / "recorded" / "com1-0.log").read_text()
 
 
 def serial(init_output: str = INIT_OUTPUT) -> str:
@@ -98,56 +72,15 @@ class CheckTest(unittest.TestCase):
         self.assertIn("at 0x7ffb80e4", details["linux.tail-signature"])
         self.assertIn("100000000-1ffffffff : System RAM", details["linux.below-4-GiB"])
 
-    def test_faults_fail_the_verdict_that_names_them(self):
-        # (case, edit of init's output, address checked, {failing verdict: text its detail must hold})
-        cases = [
-            ("block fills the NVS range exactly", ("7ff78000-7fffffff", "7ff78000-7ffb8fff"), ADDRESS, {}),
-            ("block's last page is past the NVS range", ("7ff78000-7fffffff", "7ff78000-7ffb7fff"), ADDRESS,
-             {"linux.iomem-nvs": "7ff78000-7ffb7fff : ACPI Non-volatile Storage"}),
-            ("block starts inside the NVS range's first page", ("7ff78000-7fffffff", "7ff78001-7fffffff"),
-             ADDRESS, {"linux.iomem-nvs": "inside no single"}),
-            ("block is Reserved to Linux", ("7ff78000-7fffffff : ACPI Non-volatile Storage",
-                                            "7ff78000-7fffffff : Reserved"), ADDRESS,
-             {"linux.iomem-nvs": "at 0x7ff78000: ['7ff78000-7fffffff : Reserved']"}),
-            ("EFI map types the block otherwise", ("[ACPI Mem NVS|   |  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC]"
-                                                   " range=[0x000000007ff78000", "[Reserved    |   |  |  |  |  |"
-                                                   "  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007ff78000"),
-             ADDRESS, {"linux.efi-map-nvs": "[Reserved"}),
-            ("head signature overwritten", (f"at=0x7ff78000 {HEAD_HEX}", "at=0x7ff78000 0x50 0x4D 0x58 0x2D"
-                                            " 0x48 0x45 0x41 0x00"), ADDRESS,
-             {"linux.head-signature": "read 50 4d 58 2d 48 45 41 00"}),
-            ("tail never written, block never zeroed", (f"at=0x7ffb80e4 {TAIL_HEX}", f"at=0x7ffb80e4 {FILL_HEX}"),
-             ADDRESS, {"linux.tail-signature": "0xAF"}),
-            ("no RAM above 4 GiB", ("PMX-LINUX iomem 100000000-1ffffffff : System RAM\n", ""), ADDRESS,
-             {"linux.below-4-GiB": "proves nothing"}),
-            ("unwritten bytes hold the fill pattern", (f"at=0x7ff98000 {ZERO_HEX}", f"at=0x7ff98000 {FILL_HEX}"),
-             ADDRESS, {"linux.unwritten-bytes-zero": "offsets 0x20000 read af af af af af af af af (the DEBUG fill"}),
-            ("one unwritten byte is set", (f"at=0x7ffb80dc {ZERO_HEX}", f"at=0x7ffb80dc {ZERO_HEX[:-5]} 0x01"),
-             ADDRESS, {"linux.unwritten-bytes-zero": "offsets 0x400dc read 00 00 00 00 00 00 00 01"}),
-            ("a zero sample is not printed", (f"PMX-LINUX bytes unwritten offset=0x400dc at=0x7ffb80dc {ZERO_HEX}\n",
-                                              ""), ADDRESS, {"linux.unwritten-bytes-zero": "no read at offsets 0x400dc"}),
-            ("devmem refused a byte", (f"PMX-LINUX bytes head offset=0x0 at=0x7ff78000 {HEAD_HEX}",
-                                       "PMX-LINUX devmem-error 0x7ff78000 devmem: mmap: Operation not permitted\n"
-                                       "PMX-LINUX bytes head offset=0x0 at=0x7ff78000 ?? 0x4D 0x58 0x2D 0x48"
-                                       " 0x45 0x41 0x44"), ADDRESS,
-             {"linux.head-signature": "devmem: mmap: Operation not permitted (STRICT_DEVMEM"}),
-            ("no pmem_acpi_link= on the command line", ("address 0x7ff78000", "address missing"), ADDRESS,
-             {"linux.address": "no pmem_acpi_link= on the kernel command line"}),
-            ("the scenario ended with a failure", ("PMX-LINUX end", "PMX-LINUX scenario-error read-block ended with"
-                                                   " status 1\nPMX-LINUX end"), ADDRESS,
-             {"linux.output-complete": "its scenario did not: read-block ended with status 1"}),
-            ("the firmware published another address", ("", ""), 0x7F77E000,
-             {"linux.address": "init used 0x7ff78000, the firmware published 0x7f77e000",
-              "linux.head-signature": "not at 0x7f77e000", "linux.tail-signature": "not at 0x7f7be0e4",
-              "linux.unwritten-bytes-zero": "offset 0x8 read at 0x7ff78008, not 0x7f77e008"}),
-        ]
-        for case, (old, new), address, expected in cases:
-            with self.subTest(case):
-                self.assertIn(old, INIT_OUTPUT)
-                fails = failing(check(serial(INIT_OUTPUT.replace(old, new)), address))
-                self.assertEqual(set(fails), set(expected), fails)
-                for name, text in expected.items():
-                    self.assertIn(text, fails[name])
+    def test_another_published_address_fails_every_check_of_it(self):
+        # The faults of read-block's recording are its folder's; here the firmware named another block.
+        fails = failing(check(serial(), 0x7F77E000))
+        expected = {"linux.address": "init used 0x7ff78000, the firmware published 0x7f77e000",
+                    "linux.head-signature": "not at 0x7f77e000", "linux.tail-signature": "not at 0x7f7be0e4",
+                    "linux.unwritten-bytes-zero": "offset 0x8 read at 0x7ff78008, not 0x7f77e008"}
+        self.assertEqual(set(fails), set(expected), fails)
+        for name, text in expected.items():
+            self.assertIn(text, fails[name])
 
     def test_block_must_end_at_or_below_4_gib(self):
         # (address, passes): the block's 65 pages are 0x41000 bytes.
@@ -197,92 +130,9 @@ class CheckTest(unittest.TestCase):
 # The exchange chain: what init printed with -smp 4 on the SMM platform (the
 # test SSDT's table, here given to QEMU with -acpitable, holding the block's
 # address), trimmed; DriverType set to 3 in the responses, as the DXE consumer
-# sets both bits. The load's answers are made by load_answers().
+# sets both bits: exchange's recording, whose faults its folders hold.
 SMM_ADDRESS = 0x7E79E000
-SMM_RESPONSE_TAIL = "00000003 00000001 00000000"
-
-
-def sun_line(label: str, n: int, served: int) -> str:
-    """An exchange line of a right answer to _SUN's n-th request."""
-    return (f"PMX-LINUX exchange {label} {n ^ 0xFFFFFFFF} request 51584d50 00000001 {0x50000000 | n:08x} {n:08x}"
-            f" 7e79e200 00000000 00000000 00000000 00000000 response 00000001 {0x50000000 | n:08x}"
-            f" {n ^ 0xFFFFFFFF:08x} 00000000 {served:08x} 00000003 00000001 00000000")
-
-
-def load_answers(counters=range(4, 1004)) -> str:
-    """The answers of 4 readers of sun taking turns, 25 to a line, as the load scenario prints them."""
-    readers = {reader: [] for reader in range(1, 5)}
-    for index, n in enumerate(counters):
-        readers[index % 4 + 1].append(str(n ^ 0xFFFFFFFF) if isinstance(n, int) else n)
-    return "".join(f"PMX-LINUX load answers {reader} {' '.join(answers[start:start + 25])}\n"
-                   for reader, answers in readers.items() for start in range(0, len(answers), 25))
-
-
-def malformed(case: str, words: str, status: str) -> str:
-    return (f"PMX-LINUX malformed {case} request {words} 00000000 00000000 00000000\n"
-            f"PMX-LINUX malformed {case} status {status} polls 0\n"
-            f"PMX-LINUX malformed {case} changed 0x140 00 {status[-2:]}\n"
-            f"PMX-LINUX malformed {case} changed 0x143 00 80\n"
-            f"PMX-LINUX malformed {case} changed-bytes 2\n")
-
-
-EXCHANGE_OUTPUT = (f"""PMX-LINUX begin
-PMX-LINUX kernel 6.1.0-59-amd64
-PMX-LINUX cmdline initrd=initrd console=ttyS0 efi=debug iomem=relaxed pmx.scenario=exchange,load,bad-input
-PMX-LINUX ssdt SSDT oem-id=PMXLNK table-id=PMXEXCH length=368 checksum=0 pmxa=1 at=0x24 value=0x7e79e000 placeholder=0 hid=1
-PMX-LINUX address 0x7e79e000
-PMX-LINUX address-from ssdt SSDT
-PMX-LINUX module efivarfs loaded
-PMX-LINUX scenario exchange
-PMX-LINUX iomem 7e76d000-7e77efff : ACPI Tables
-PMX-LINUX iomem 7e77f000-7e7fefff : ACPI Non-volatile Storage
-PMX-LINUX iomem 7e7ff000-7ef5ffff : System RAM
-PMX-LINUX iomem 100000000-1ffffffff : System RAM
-PMX-LINUX efimap [    0.000000] efi: mem93: [ACPI Mem NVS|   |  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007e77f000-0x000000007e7fefff] (0MB)
-PMX-LINUX bytes head offset=0x0 at=0x7e79e000 0x50 0x4d 0x58 0x2d 0x48 0x45 0x41 0x44
-PMX-LINUX bytes tail offset=0x400e4 at=0x7e7de0e4 0x50 0x4d 0x58 0x2d 0x54 0x41 0x49 0x4c
-PMX-LINUX bytes unwritten offset=0x8 at=0x7e79e008 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0xff8 at=0x7e79eff8 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x1000 at=0x7e79f000 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x20000 at=0x7e7be000 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x40000 at=0x7e7de000 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x400dc at=0x7e7de0dc {ZERO_HEX}
-PMX-LINUX device /sys/bus/acpi/devices/PMXL0001:00 status 15
-PMX-LINUX response boot 00000001 5f494e49 a0b6b1b6 00000000 00000006 {SMM_RESPONSE_TAIL}
-{sun_line("on-demand-1", 1, 7)}
-{sun_line("on-demand-2", 2, 8)}
-{sun_line("on-demand-3", 3, 9)}
-PMX-LINUX scenario load
-PMX-LINUX response before-load 00000001 50000003 fffffffc 00000000 00000009 {SMM_RESPONSE_TAIL}
-PMX-LINUX response after-load 00000001 500003eb fffffc14 00000000 000003f1 {SMM_RESPONSE_TAIL}
-PMX-LINUX load time 4 250 4.30 5.99
-""" + load_answers() + """PMX-LINUX efivar written PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 50 4d 58 2d 4c 4f 41 44
-PMX-LINUX efivar read PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 50 4d 58 2d 4c 4f 41 44
-PMX-LINUX scenario bad-input
-PMX-LINUX response before-malformed 00000001 500003eb fffffc14 00000000 000003f1 00000000 00000001 00000000
-""" + malformed("bad-signature", "d1584d50 00000001 bad00001 11111111 7e79e200 00000040", "80000001")
-    + malformed("bad-command", "51584d50 00000000 bad00002 22222222 7e79e200 00000040", "80000002")
-    + malformed("data-past-block", "51584d50 00000001 bad00003 33333333 7e7de0ec 00000000", "80000003")
-    + malformed("length-past-block", "51584d50 00000001 bad00004 44444444 7e79e200 0003feed", "80000004")
-    + malformed("length-wraps", "51584d50 00000001 bad00005 55555555 7e79e200 ffffffff", "80000004")
-    + sun_line("after-malformed", 1004, 0x3F2) + """
-PMX-LINUX response served-once 00000001 600d0001 99999999 5e1f6b2a 000003f3 00000003 00000001 00000000
-PMX-LINUX twice second-smi changed-bytes 0
-PMX-LINUX scenario attack
-PMX-LINUX attack access mmap
-PMX-LINUX attack reference 00000001 a77a0001 eca8db97 8d0bfc0c 000003f4 00000003 00000001 00000000
-PMX-LINUX attack answer 988 00000001 a77a0001 eca8db97 8d0bfc0c 00000001 00000003 00000001 00000000
-PMX-LINUX attack answer 1972 80000003 a77a0001 eca8db97 8d0bfc0c 00000000 00000003 00000001 00000000
-PMX-LINUX attack answer 1040 80000004 a77a0001 eca8db97 8d0bfc0c 00000000 00000003 00000001 00000000
-PMX-LINUX attack answers 3 4000 stuck 0 toggles 4388640 ms 1701
-PMX-LINUX attack changed 0x110 3
-PMX-LINUX attack changed 0x115 2
-PMX-LINUX attack changed 0x150 2
-PMX-LINUX attack changed-runs 3
-""" + sun_line("after-attack", 1005, 0x7D1) + """
-PMX-LINUX acpi-messages 0
-PMX-LINUX end
-""")
+EXCHANGE_OUTPUT = (LinuxScenarios.FOLDER / "exchange" / "recorded" / "com1-0.log").read_text()
 
 
 def check_exchange(init_output: str = EXCHANGE_OUTPUT, scenarios=("exchange", "load", "bad-input", "attack")) -> list:
@@ -310,80 +160,6 @@ class ExchangeCheckTest(unittest.TestCase):
         self.assertIn("from 9 to 1009 (1000)", details["linux.load-served"])
         self.assertIn("answered 0x80000004 (BAD_LENGTH) (on purpose)", details["linux.malformed-length-wraps"])
         self.assertIn("from 1009 to 1010", details["linux.after-malformed"])
-
-    def test_faults_fail_the_verdict_that_names_them(self):
-        wrong_load = list(range(4, 1003)) + ["0"]
-        twice = list(range(4, 1003)) + [500]
-        # (case, edits of init's output, {failing verdict: text its detail must hold})
-        cases = [
-            ("placeholder left in the table", [("value=0x7e79e000 placeholder=0", "value=0xc0defa11 placeholder=1")],
-             {"linux.ssdt-address": "the table was not patched; the firmware published 0x7e79e000"}),
-            ("PMXA twice", [("pmxa=1", "pmxa=2")], {"linux.ssdt-address": "PMXA must occur once"}),
-            ("checksum not recomputed", [("checksum=0", "checksum=17")], {"linux.ssdt-address": "sum to 17"}),
-            ("two tables", [("PMX-LINUX address 0x", "PMX-LINUX ssdt SSDT1 oem-id=PMXLNK table-id=PMXEXCH length=368"
-                                                     " checksum=0 pmxa=1 at=0x24 value=0x7e79e000 placeholder=0 hid=1\n"
-                                                     "PMX-LINUX address 0x")],
-             {"linux.ssdt-address": "2 tables hold PMXA"}),
-            ("no table", [("ssdt SSDT oem-id=PMXLNK table-id=PMXEXCH length=368 checksum=0 pmxa=1 at=0x24 value="
-                           "0x7e79e000 placeholder=0 hid=1", "ssdt none 9")],
-             {"linux.ssdt-address": "none of the 9 SSDTs"}),
-            ("address on the command line", [("iomem=relaxed pmx", "iomem=relaxed pmem_acpi_link=0x7e79e000 pmx")],
-             {"linux.ssdt-address": "the kernel command line names the address too"}),
-            ("device absent", [("device /sys/bus/acpi/devices/PMXL0001:00 status 15",
-                                "device missing /sys/bus/acpi/devices/PMXL0001:00")],
-             {"linux.device": "no ACPI device: missing"}),
-            ("_INI unanswered", [("response boot 00000001", "response boot 444e4550")],
-             {"linux.ini-exchange": "status 0x444e4550 (PENDING)", "linux.driver-type": "not _INI's"}),
-            ("driver type captured before the bits were set", [("00000006 00000003", "00000006 00000000")],
-             {"linux.driver-type": "carries driver-type bits 0, the DXE consumer set 3"}),
-            ("on-demand answer for another request", [("00000001 50000002 fffffffd", "00000001 50000001 fffffffd")],
-             {"linux.on-demand-exchanges": "on-demand-2: the response is status 0x1 (SUCCESS), sequence 0x50000001"}),
-            ("a load answer is a failure", [(load_answers(), load_answers(wrong_load))],
-             {"linux.load-answers": "1 answers are no ~n of _SUN: [0]"}),
-            ("a counter answered twice", [(load_answers(), load_answers(twice))],
-             {"linux.load-answers": "counters answered more than once: [500]"}),
-            ("one exchange counted twice", [("000003f1 00000003", "000003f2 00000003")],
-             {"linux.load-served": "from 9 to 1010 (1001)"}),
-            ("variable read back otherwise", [("read PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 50",
-                                               "read PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 51")],
-             {"linux.efivar-after-load": "read back 07 00 00 00 51"}),
-            ("malformed request served", [("bad-signature status 80000001", "bad-signature status 00000001")],
-             {"linux.malformed-bad-signature": "answered 0x1 (SUCCESS), expected 0x80000001 (BAD_SIGNATURE)"}),
-            ("malformed request wrote more", [("bad-command changed-bytes 2", "bad-command changed 0x148 14 00\n"
-                                               "PMX-LINUX malformed bad-command changed-bytes 3")],
-             {"linux.malformed-bad-command": "3 byte(s) of the block changed, beyond the Status word: ['0x148 14->00']"}),
-            ("malformed request counted", [("000003f2 00000003", "000003f3 00000003")],
-             {"linux.after-malformed": "from 1009 to 1011", "linux.served-once": "served 1012"}),
-            ("a second SMI with no mark served again", [("twice second-smi changed-bytes 0",
-                                                         "twice second-smi changed 0x150 f3 f4\n"
-                                                         "PMX-LINUX twice second-smi changed-bytes 1")],
-             {"linux.served-once": "the second SMI, with no mark: 1 byte(s) of the block changed"}),
-            # A handler that checks the block in place and computes on a length changed since.
-            ("a raced answer of neither kind", [("answer 988 00000001 a77a0001 eca8db97 8d0bfc0c",
-                                                 "answer 1 00000001 a77a0001 eca8db97 12345678 00000001 00000003"
-                                                 " 00000001 00000000\nPMX-LINUX attack answer 987 00000001 a77a0001"
-                                                 " eca8db97 8d0bfc0c")],
-             {"linux.attack-answers": "1 answer(s) are neither the clean answer nor a refusal, e.g. 1 x DataCrc32"
-                                      " 12345678 (clean 8d0bfc0c)"}),
-            ("an SMI left pending", [("stuck 0", "stuck 2")],
-             {"linux.attack-answers": "2 SMI(s) left the pending mark in place"}),
-            ("a raced write beyond the response", [("attack changed-runs 3", "attack changed 0x200 4\n"
-                                                    "PMX-LINUX attack changed-runs 4")],
-             {"linux.attack-block": "4 run(s) of bytes changed, outside the response"}),
-            ("ACPI error", [("acpi-messages 0", "acpi-message [    1.2] ACPI Error: AE_NOT_FOUND\n"
-                                                "PMX-LINUX acpi-messages 1")],
-             {"linux.acpi-messages": "ACPI Error: AE_NOT_FOUND"}),
-        ]
-        for case, edits, expected in cases:
-            with self.subTest(case):
-                output = EXCHANGE_OUTPUT
-                for old, new in edits:
-                    self.assertIn(old, output)
-                    output = output.replace(old, new)
-                fails = failing(check_exchange(output))
-                self.assertEqual(set(fails), set(expected), fails)
-                for name, text in expected.items():
-                    self.assertIn(text, fails[name])
 
     def test_stopped_output_fails_what_it_lacks_without_raising(self):
         cut = EXCHANGE_OUTPUT.index("PMX-LINUX response after-load")

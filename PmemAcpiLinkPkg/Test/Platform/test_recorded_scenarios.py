@@ -64,6 +64,12 @@ def plan_of(logs: list) -> record.OsPlan:
     return record.OsPlan(tuple(table.SCENARIOS[name] for name in dict.fromkeys(names)))
 
 
+def address_of(directory: pathlib.Path):
+    """Where the recording's firmware published the block: its address file, else the SMM consumer's line."""
+    named = directory / "address"
+    return int(named.read_text(), 16) if named.is_file() else None
+
+
 def judged(logs: list, address=None) -> dict:
     """name: Result of the recording's scenarios on its logs, at the SMM consumer's address where none is
     given."""
@@ -77,7 +83,6 @@ class Folder:
     """A scenario's folder: its recording (its own, or that of the folder named by RECORDING) and its faults."""
     name: str
     recording: str = ""     # the folder whose recorded/ it is judged on; empty: none
-    address: int = None     # where the recording's firmware published the block; None: the SMM consumer's
     faults: tuple = ()      # (case, process, port, old text, new text, {verdict: a word of its detail})
 
 
@@ -91,8 +96,7 @@ def folders() -> list:
             module = importlib.util.module_from_spec(spec)
             spec.loader.exec_module(module)
         own = (LinuxScenarios.FOLDER / name / "recorded").is_dir()
-        found.append(Folder(name, getattr(module, "RECORDING", name if own else ""), getattr(module, "ADDRESS", None),
-                            getattr(module, "FAULTS", ())))
+        found.append(Folder(name, getattr(module, "RECORDING", name if own else ""), getattr(module, "FAULTS", ())))
     return found
 
 
@@ -102,7 +106,8 @@ class RecordedScenarios(unittest.TestCase):
             if folder.recording != folder.name:
                 continue
             with self.subTest(folder.name):
-                found = judged(recorded(LinuxScenarios.FOLDER / folder.name / "recorded"), folder.address)
+                directory = LinuxScenarios.FOLDER / folder.name / "recorded"
+                found = judged(recorded(directory), address_of(directory))
                 self.assertIn("linux.output-complete", found)
                 self.assertEqual({name: result.detail for name, result in found.items() if result.verdict != PASS},
                                  {})
@@ -111,10 +116,11 @@ class RecordedScenarios(unittest.TestCase):
         for folder in folders():
             if folder.faults:
                 self.assertTrue(folder.recording, f"{folder.name}'s faults edit no recording")
-                logs = recorded(LinuxScenarios.FOLDER / folder.recording / "recorded")
+                directory = LinuxScenarios.FOLDER / folder.recording / "recorded"
+                logs, address = recorded(directory), address_of(directory)
             for case, process, port, old, new, expected in folder.faults:
                 with self.subTest(f"{folder.name}: {case}"):
-                    found = judged(edited(logs, process, port, old, new), folder.address)
+                    found = judged(edited(logs, process, port, old, new), address)
                     failed = {name: result.detail for name, result in found.items() if result.verdict != PASS}
                     self.assertEqual(sorted(failed), sorted(expected), failed)
                     for name, word in expected.items():

@@ -4,7 +4,9 @@
 #   record.py   its RECORD (LinuxClient/record.py's LinuxScenario): how its
 #               lines are read, its verdicts, what it needs
 #   recorded/   its output from a real boot, trimmed (com1-<n>.log, debug-<n>.log,
-#               events-<n>.txt per QEMU process), where it has a boot of its own
+#               events-<n>.txt per QEMU process; address, where the block's
+#               address is not the SMM consumer's line), where it has a boot of
+#               its own
 #   faults.py   FAULTS: edits of a recording that must fail the verdicts they name
 # (test_recorded_scenarios.py judges them; docs/harness.md)
 # The table (LinuxClient/table.py) takes every folder that holds a record.
