@@ -1,11 +1,9 @@
 #!/usr/bin/env python3
 # Tests of the Linux scenarios' records beyond their folders' faults: the
-# verdicts' names and details on read-block's and exchange's recordings,
-# output that stops early or is missing, another address; and the NVDIMM
-# labels chain (nvdimm, nvdimm-bad-input, nvdimm-after-reset,
-# nvdimm-health-only) on its init output trimmed from real boots, written
-# here, and on edits of it. The runner, the table and the scripts:
-# test_linux_machinery.py. No QEMU and no network.
+# verdicts' names and details on read-block's, exchange's and nvdimm's
+# recordings, output that stops early or is missing, another address. The
+# runner, the table and the scripts: test_linux_machinery.py. No QEMU and no
+# network.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -178,16 +176,13 @@ class ExchangeCheckTest(unittest.TestCase):
                                  "linux.efivar-after-load", "linux.acpi-messages", "linux.output-complete"})
 
 
-# The NVDIMM reference platform: init's output in the boot that ran nvdimm
-# and nvdimm-bad-input and ended with a warm reset, then in the boot after
-# it, trimmed. ndctl's JSON is as ndctl 76.1 prints it, on one line.
+# The NVDIMM reference platform: the view that each NVDIMM scenario prints
+# first, as nvdimm-answers' and nvdimm-tables' fixtures (test_nvdimm_answers.py)
+# begin; ndctl's JSON is as ndctl 76.1 prints it, on one line.
 NVDIMM_UUID = "5e1a2b3c-4d5e-4f60-8172-839405162738"
-NVDIMM_MD5 = "0c3b5e2a9d7f41e6b8a2c4d6e8f01234"
 LIST_DH = ('[  {    "dev":"nmem0",    "id":"8086-0000cafe",    "handle":1,    "phys_id":0,    "health":{'
            '      "health_state":"ok",      "temperature_celsius":30.0,      "spares_percentage":95,'
            '      "alarm_temperature":false,      "alarm_spares":false,      "shutdown_state":"clean"    }  }]')
-NAMESPACE = (f'{{  "dev":"namespace0.0",  "mode":"raw",  "size":16777216,  "uuid":"{NVDIMM_UUID}",'
-             f'  "sector_size":512,  "blockdev":"pmem0"}}')
 
 
 def nvdimm_view(scenarios: str, commands: str = "smart get_size get_data set_data cmd_call",
@@ -221,75 +216,15 @@ def tail(messages: str = "") -> str:
     return f"{messages}PMX-LINUX acpi-messages 0\nPMX-LINUX nvdimm-messages {messages.count('nvdimm-message ')}\nPMX-LINUX end\n"
 
 
-def bad(case: str, words: str, state: str = "00000001", status: str = "00000000") -> str:
-    """A direct request's lines: the block's bytes before it were zero, the response's header changed."""
-    changed = [(0x3000, state[-2:]), (0x3003, state[:2]), (0x3008, status[-2:])]
-    return (f"PMX-LINUX nvdimm bad {case} request {words}\n"
-            f"PMX-LINUX nvdimm bad {case} state {state} status {status} polls 0\n"
-            + "".join(f"PMX-LINUX nvdimm bad {case} changed 0x{at:x} 00 {byte}\n" for at, byte in changed
-                      if byte != "00")
-            + f"PMX-LINUX nvdimm bad {case} changed-bytes {sum(byte != '00' for _, byte in changed)}\n")
+# The NVDIMM reference's boot that ran nvdimm and nvdimm-bad-input and ended
+# with a warm reset, then the boot after it: nvdimm's recording.
+NVDIMM_OUTPUT = (LinuxScenarios.FOLDER / "nvdimm" / "recorded" / "com1-0.log").read_text()
+HEALTH_ONLY_OUTPUT = (LinuxScenarios.FOLDER / "nvdimm-health-only" / "recorded" / "com1-0.log").read_text()
 
 
-NVDIMM_OUTPUT = (nvdimm_view("nvdimm,nvdimm-bad-input", end=" pmx.end=reboot") + f"""PMX-LINUX nvdimm run read-labels status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels read-labels bytes 131072 md5 fcd6bcb56c1689fcef28b57c22475bad
-PMX-LINUX nvdimm run disable-region status 0 stderr disabled 1 region
-PMX-LINUX nvdimm run init-labels status 0 stderr initialized 1 nmem
-PMX-LINUX nvdimm run enable-region status 0 stderr enabled 1 region
-PMX-LINUX nvdimm run create-namespace status 0 stderr
-PMX-LINUX nvdimm json create-namespace {NAMESPACE}
-PMX-LINUX nvdimm run list-N status 0 stderr
-PMX-LINUX nvdimm json list-N [{NAMESPACE}]
-PMX-LINUX nvdimm run labels-json status 0 stderr read 1 nmem
-PMX-LINUX nvdimm json labels-json {{  "dev":"nmem0",  "index":[{{ "signature":"NAMESPACE_INDEX", "seq":1 }}],  "label":[{{ "uuid":"{NVDIMM_UUID}", "name":"", "slot":0 }}]}}
-PMX-LINUX nvdimm run read-labels-after status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels read-labels-after bytes 131072 md5 {NVDIMM_MD5}
-PMX-LINUX nvdimm run concurrent-1 status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels concurrent-1 bytes 131072 md5 {NVDIMM_MD5}
-PMX-LINUX nvdimm run concurrent-2 status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels concurrent-2 bytes 131072 md5 {NVDIMM_MD5}
-PMX-LINUX scenario nvdimm-bad-input
-PMX-LINUX nvdimm run before-bad-input status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels before-bad-input bytes 131072 md5 {NVDIMM_MD5}
-PMX-LINUX nvdimm run os-read-past-area status 1 stderr nmem0: error: Numerical result out of range read 0 nmem
-PMX-LINUX nvdimm run os-read-offset-past-area status 1 stderr nmem0: error: Numerical result out of range read 0 nmem
-""" + bad("bad-version", "00000002 bad00001 00000001 00000004 00000001 00000000 00000000 00000000", "80000001")
-    + bad("bad-handle", "00000001 bad00002 00000002 00000004 00000001 00000000 00000000 00000000", status="00000002")
-    + bad("unknown-function", "00000001 bad00003 00000001 00000009 00000001 00000000 00000000 00000000",
-          status="00000001")
-    + bad("read-past-area", "00000001 bad00004 00000001 00000005 00000001 00000008 00000000 00000000 0001fffc"
-          " 00000008", status="00000003")
-    + bad("read-offset-past-area", "00000001 bad00005 00000001 00000005 00000001 00000008 00000000 00000000"
-          " 00020000 00000004", status="00000003")
-    + bad("read-length-wraps", "00000001 bad00006 00000001 00000005 00000001 00000008 00000000 00000000 00000010"
-          " fffffff8", status="00000003")
-    + bad("write-past-area", "00000001 bad00007 00000001 00000006 00000001 00000010 00000000 00000000 0001fffc"
-          " 00000008 41414141 41414141", status="00000003")
-    + bad("input-past-mailbox", "00000001 bad00008 00000001 00000006 00000001 fffffff0 00000000 00000000"
-          " 00000000 00000008", status="00000003")
-    + f"""PMX-LINUX nvdimm once first 00000001 600d0002 00000000 00000014 00000101 00000003
-PMX-LINUX nvdimm once second-smi changed-bytes 0
-PMX-LINUX nvdimm run after-bad-input status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels after-bad-input bytes 131072 md5 {NVDIMM_MD5}
-""" + tail())
-AFTER_RESET_OUTPUT = nvdimm_view("nvdimm-after-reset") + f"""PMX-LINUX nvdimm run list-N status 0 stderr
-PMX-LINUX nvdimm json list-N {NAMESPACE}
-PMX-LINUX nvdimm run labels-json status 0 stderr read 1 nmem
-PMX-LINUX nvdimm run read-labels status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels read-labels bytes 131072 md5 {NVDIMM_MD5}
-""" + tail()
-HEALTH_ONLY_OUTPUT = nvdimm_view("nvdimm-health-only", commands="smart cmd_call", mask="0x3") + """PMX-LINUX nvdimm run read-labels status 0 stderr read 0 nmem
-PMX-LINUX nvdimm run disable-region status 0 stderr disabled 1 region
-PMX-LINUX nvdimm run init-labels status 1 stderr nmem0: error: Operation not supported initialized 0 nmem
-PMX-LINUX nvdimm run enable-region status 0 stderr enabled 1 region
-""" + tail()
-WARM_RESET = "[    9.1] reboot: Restarting system\r\nBdsDxe: loading Boot0001\r\n"
-
-
-def check_nvdimm(first: str = NVDIMM_OUTPUT, second: str = AFTER_RESET_OUTPUT,
-                 scenarios=("nvdimm", "nvdimm-bad-input", "nvdimm-after-reset")) -> list:
+def check_nvdimm(text: str = NVDIMM_OUTPUT) -> list:
     """The checks on one serial log of both boots."""
-    return runs.judge(serial(first) + WARM_RESET + (serial(second) if second else ""), table.plan(scenarios[:2]), None)
+    return runs.judge(serial(text), table.plan(("nvdimm", "nvdimm-bad-input")), None)
 
 
 class NvdimmCheckTest(unittest.TestCase):
@@ -317,114 +252,14 @@ class NvdimmCheckTest(unittest.TestCase):
                       details["linux.nvdimm-bad-bad-handle"])
         self.assertIn("insmod in order: efivarfs, libnvdimm, nfit, nd_btt, nd_pmem", details["linux.nvdimm-modules"])
 
-    def test_faults_fail_the_verdict_that_names_them(self):
-        # (case, boot edited: 0 or 1, (old, new), {failing verdict: text its detail must hold})
-        cases = [
-            ("a module that fails", 0, ("module nfit loaded", "module nfit failed insmod: Invalid module format"),
-             {"linux.nvdimm-modules": "failed: ['nfit failed insmod: Invalid module format']"}),
-            ("nfit not bound", 0, ("nfit-bound ACPI0012:00", "nfit-bound none"),
-             {"linux.nvdimm-nfit-bound": "nfit bound to none"}),
-            ("no region", 0, ("nmem0 pfn0.0 region0", "nmem0 pfn0.0"), {"linux.nvdimm-devices": "btt0.0 ndbus0 nmem0"}),
-            ("no label commands with both interfaces", 0, ("smart get_size get_data set_data", "smart"),
-             {"linux.nvdimm-commands": "expected get_data get_size set_data smart"}),
-            ("health not what SMM serves", 0, ('"spares_percentage":95', '"spares_percentage":0'),
-             {"linux.nvdimm-health": "spares_percentage 0, expected 95"}),
-            ("a label area of another size", 0, ("read-labels bytes 131072", "read-labels bytes 4096"),
-             {"linux.nvdimm-labels-read": "read 4096 bytes, the label area is 131072"}),
-            ("labels not initialised", 0, ("initialized 1 nmem", "initialized 0 nmem"),
-             {"linux.nvdimm-init-labels": "expected 'initialized 1 nmem'"}),
-            ("namespace not created", 0, ("create-namespace status 0 stderr\n",
-                                          "create-namespace status 237 stderr failed to create namespace\n"),
-             {"linux.nvdimm-namespace": "create-namespace: exit 237 (failed to create namespace)",
-              "linux.nvdimm-labels-json": "expected the created namespace",
-              "linux.nvdimm-namespace-after-reset": "no boot before the reset created a namespace"}),
-            ("no namespace label", 0, (f'"uuid":"{NVDIMM_UUID}", "name"', '"name"'),
-             {"linux.nvdimm-labels-json": f"label(s) none (served by SMM through the block); expected {NVDIMM_UUID}"}),
-            ("concurrent readers disagree", 0, (f"concurrent-2 bytes 131072 md5 {NVDIMM_MD5}",
-                                                "concurrent-2 bytes 131072 md5 00000000000000000000000000000000"),
-             {"linux.nvdimm-concurrent-labels": "md5 differ"}),
-            ("a concurrent reader fails", 0, ("concurrent-1 status 0 stderr read 1 nmem",
-                                              "concurrent-1 status 1 stderr read 0 nmem"),
-             {"linux.nvdimm-concurrent-labels": "concurrent-1: exit 1 (read 0 nmem)"}),
-            ("Linux reads past the label area", 0, ("os-read-past-area status 1 stderr nmem0: error: Numerical"
-                                                    " result out of range read 0 nmem",
-                                                    "os-read-past-area status 0 stderr read 1 nmem"),
-             {"linux.nvdimm-os-read-past-area": "expected a refusal"}),
-            ("ndctl refuses the command line, not the range", 0,
-             ("os-read-offset-past-area status 1 stderr nmem0: error: Numerical result out of range read 0 nmem",
-              "os-read-offset-past-area status 129 stderr Error: switch `O' expects a numerical value"),
-             {"linux.nvdimm-os-read-offset-past-area": "expected a refusal"}),
-            ("bad handle served", 0, ("bad-handle state 00000001 status 00000002",
-                                      "bad-handle state 00000001 status 00000000"),
-             {"linux.nvdimm-bad-bad-handle": "answered State 0x1, DSM status 0, expected State 0x1, DSM status 2"}),
-            ("other version answered", 0, ("bad-version state 80000001", "bad-version state 00000001"),
-             {"linux.nvdimm-bad-bad-version": "answered State 0x1, expected State 0x80000001"}),
-            ("bad write reaches the block beyond the response", 0,
-             ("write-past-area changed-bytes 2", "write-past-area changed 0x2000 00 41\n"
-                                                 "PMX-LINUX nvdimm bad write-past-area changed-bytes 3"),
-             {"linux.nvdimm-bad-write-past-area": "3 byte(s) of the block changed, beyond the response:"
-                                                  " ['0x2000 00->41']"}),
-            ("refusal writes past the response's status", 0,
-             ("unknown-function changed-bytes 2", "unknown-function changed 0x3024 00 01\n"
-                                                  "PMX-LINUX nvdimm bad unknown-function changed-bytes 3"),
-             {"linux.nvdimm-bad-unknown-function": "['0x3024 00->01']"}),
-            ("bad write reaches the labels", 0, (f"after-bad-input bytes 131072 md5 {NVDIMM_MD5}",
-                                                 "after-bad-input bytes 131072 md5 41414141414141414141414141414141"),
-             {"linux.nvdimm-labels-unchanged": "41414141414141414141414141414141 after it"}),
-            ("a second SMI with no mark served again", 0, ("once second-smi changed-bytes 0",
-                                                            "once second-smi changed 0x3010 01 02\n"
-                                                            "PMX-LINUX nvdimm once second-smi changed-bytes 1"),
-             {"linux.nvdimm-served-once": "the second SMI, with no mark: 1 byte(s) of the block changed"}),
-            ("namespace gone after the reset", 1, (f'"uuid":"{NVDIMM_UUID}"', '"uuid":"00000000-0000-0000-0000-000000000000"'),
-             {"linux.nvdimm-namespace-after-reset": "not " + NVDIMM_UUID}),
-            ("labels changed over the reset", 1, (f"read-labels bytes 131072 md5 {NVDIMM_MD5}",
-                                                  "read-labels bytes 131072 md5 fcd6bcb56c1689fcef28b57c22475bad"),
-             {"linux.nvdimm-namespace-after-reset": "fcd6bcb56c1689fcef28b57c22475bad after it"}),
-            ("an nfit error", 1, ("PMX-LINUX acpi-messages 0", "PMX-LINUX nvdimm-message <3>nfit ACPI0012:00: "
-                                                               "SPA 1 missing DCR 1\nPMX-LINUX acpi-messages 0"),
-             {"linux.nvdimm-messages": "SPA 1 missing DCR 1", "linux.output-complete": "last line"}),
-        ]
-        for case, boot, (old, new), expected in cases:
-            with self.subTest(case):
-                outputs = [NVDIMM_OUTPUT, AFTER_RESET_OUTPUT]
-                self.assertIn(old, outputs[boot])
-                outputs[boot] = outputs[boot].replace(old, new)
-                if case == "an nfit error":
-                    # The count line above the end marker says 0 while a message came: init's own output is trusted.
-                    outputs[boot] = outputs[boot].replace("nvdimm-messages 0\nPMX-LINUX end", "nvdimm-messages 1")
-                fails = failing(check_nvdimm(*outputs))
-                self.assertEqual(set(fails), set(expected), fails)
-                for name, text in expected.items():
-                    self.assertIn(text, fails[name])
-
     def test_no_reboot_or_no_run_fails_without_raising(self):
-        fails = failing(check_nvdimm(second=""))
+        fails = failing(check_nvdimm(NVDIMM_OUTPUT[:NVDIMM_OUTPUT.index("PMX-LINUX begin", 1)]))
         self.assertEqual(set(fails), {"linux.nvdimm-namespace-after-reset", "linux.nvdimm-messages",
                                       "linux.acpi-messages", "linux.output-complete"})
         self.assertIn("no run of init in the log ran nvdimm-after-reset", fails["linux.nvdimm-namespace-after-reset"])
         verdicts = judge("", "nvdimm", "nvdimm-bad-input", address=None)
         self.assertTrue(verdicts and all(result.verdict == "FAIL" for result in verdicts))
         self.assertIn("the kernel never started", verdicts[0].detail)
-
-    def test_health_only_platform_offers_no_label_commands(self):
-        def check(output: str) -> dict:
-            return failing(judge(serial(output), "nvdimm-health-only", address=None))
-
-        self.assertEqual(check(HEALTH_ONLY_OUTPUT), {})
-        # (case, (old, new), {failing verdict: text its detail must hold})
-        cases = [
-            ("label commands offered", ("commands smart cmd_call", "commands smart get_data cmd_call"),
-             {"linux.nvdimm-commands": "and no label command"}),
-            ("labels read", ("read-labels status 0 stderr read 0 nmem", "read-labels status 0 stderr read 1 nmem"),
-             {"linux.nvdimm-health-only-labels": "expected neither to reach nmem0's labels"}),
-        ]
-        for case, (old, new), expected in cases:
-            with self.subTest(case):
-                self.assertIn(old, HEALTH_ONLY_OUTPUT)
-                fails = check(HEALTH_ONLY_OUTPUT.replace(old, new))
-                self.assertEqual(set(fails), set(expected), fails)
-                for name, text in expected.items():
-                    self.assertIn(text, fails[name])
 
 
 if __name__ == "__main__":

@@ -49,10 +49,10 @@ def events_text(log: BootLog) -> str:
 
 
 def edited(logs: list, process: int, port: str, old: str, new: str) -> list:
-    """The logs with a text of one process's COM1, platform log or events replaced wherever it occurs."""
+    """The logs with the first occurrence of a text in one process's COM1, platform log or events replaced."""
     text = events_text(logs[process]) if port == "events" else getattr(logs[process], port)
     assert old in text, f"{port} of process {process} holds no {old!r}"
-    text = text.replace(old, new)
+    text = text.replace(old, new, 1)
     change = {"events": [(float(s), n) for s, n in (line.split() for line in text.splitlines())]} \
         if port == "events" else {port: text}
     return [dataclasses.replace(log, **change) if index == process else log for index, log in enumerate(logs)]

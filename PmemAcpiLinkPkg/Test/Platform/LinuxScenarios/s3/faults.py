@@ -14,8 +14,7 @@ FAULTS = (
      {"linux.s3-suspended": "S3ResumeExecuteBootScript"}),
     ("the table names another address after the resume", 0, "com1",
      "PMX-LINUX transition ssdt after SSDT pmxa=1 value=0x7e79e000", "PMX-LINUX transition ssdt after SSDT pmxa=1"
-     " value=0x7e7a0000", {"linux.s3-same-address": "after the resume 0x7e7a0000",
-                                  "linux.kexec-same-address": "in the second kernel 0x7e7a0000"}),
+     " value=0x7e7a0000", {"linux.s3-same-address": "after the resume 0x7e7a0000"}),
     ("SMM counted an exchange twice", 0, "com1", "fffffc0f 00000000 000003f6", "fffffc0f 00000000 000003f7",
      {"linux.s3-served-count": "expected one more per exchange"}),
 )
