@@ -102,15 +102,20 @@ def folders() -> list:
 
 class RecordedScenarios(unittest.TestCase):
     def test_every_verdict_passes_on_the_recorded_boots(self):
+        judged_on = set()
         for folder in folders():
             if folder.recording != folder.name:
                 continue
             with self.subTest(folder.name):
                 directory = LinuxScenarios.FOLDER / folder.name / "recorded"
-                found = judged(recorded(directory), address_of(directory))
+                logs = recorded(directory)
+                found = judged(logs, address_of(directory))
                 self.assertIn("linux.output-complete", found)
                 self.assertEqual({name: result.detail for name, result in found.items() if result.verdict != PASS},
                                  {})
+                judged_on.update(scenario.name for scenario in plan_of(logs).scenarios)
+        # Every scenario runs in some recording: its own, or that of the boot it runs in.
+        self.assertEqual(sorted(set(table.SCENARIOS) - judged_on), [])
 
     def test_faults_fail_the_verdicts_that_name_them(self):
         for folder in folders():
