@@ -3,8 +3,9 @@
 # (LinuxScenarios/<name>/recorded/: each QEMU process's init lines of COM1,
 # the lines of its platform log that the verdicts read, its QMP events; see
 # LinuxScenarios/__init__.py) and on the folders' faults, each an edit of it
-# that fails the verdicts it names and no other. Then the verdict names that no test sees
-# failing: every test module of the Linux scenarios is run once more, and
+# that fails the verdicts it names and no other; every scenario runs in some
+# recording. Then the verdict names that no test sees failing: every test
+# that judges records on recorded or edited output is run once more, and
 # every verdict that failed anywhere is counted; a name never seen failing
 # fails the test, listed.
 #
@@ -26,7 +27,6 @@ from Harness.boot import BootLog  # noqa: E402
 from Harness.results import FAIL, PASS  # noqa: E402
 from LinuxClient import record, runs, table, transition  # noqa: E402
 
-HERE = pathlib.Path(__file__).resolve().parent
 # The tests that judge the records on recorded output and on edits of it.
 JUDGING_TESTS = ("test_linux_client.py", "test_nvdimm_answers.py", "test_recorded_scenarios.py")
 
