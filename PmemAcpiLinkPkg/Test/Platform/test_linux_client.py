@@ -1,34 +1,29 @@
 #!/usr/bin/env python3
-# Tests of the Linux scenarios' records and of their runner: each family's
-# verdicts on serial logs trimmed from real boots and on variants of them,
-# the rule that gives each scenario its init run, the table's integrity, and
-# the scripts that print the lines (init and the scenarios, in busybox sh,
-# with the numbers file the table writes). No QEMU and no network.
+# Tests of the Linux scenarios' records beyond their folders' faults: the
+# verdicts' names and details on read-block's, exchange's and nvdimm's
+# recordings, output that stops early or is missing, another address. The
+# runner, the table and the scripts: test_linux_machinery.py. No QEMU and no
+# network.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Run: python3 -m unittest PmemAcpiLinkPkg/Test/Platform/test_linux_client.py"""
 import pathlib
-import re
-import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from Harness import linux  # noqa: E402
-from LinuxClient import bad_input, common, nvdimm_bad_input, record, runs, table  # noqa: E402
+from LinuxClient import record, runs, table  # noqa: E402
+import LinuxScenarios  # noqa: E402
+from LinuxScenarios import bad_input  # noqa: E402
 
 SCENARIOS = table.SCENARIOS
-INIT = table.INIT
-READ_BLOCK = table.SCRIPTS / "read-block.sh"
 
 ADDRESS = 0x7FF78000
 # What the DXE consumer writes at both ends of the block: "PMX-HEAD", "PMX-TAIL".
 HEAD_HEX = "0x50 0x4D 0x58 0x2D 0x48 0x45 0x41 0x44"
 TAIL_HEX = "0x50 0x4D 0x58 0x2D 0x54 0x41 0x49 0x4C"
-ZERO_HEX = "0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00"
 FILL_HEX = "0xAF 0xAF 0xAF 0xAF 0xAF 0xAF 0xAF 0xAF"
 
 FIRMWARE = ("\x1b[2J\x1b[01;01H\x1b[=3hShell> fs0:\\vmlinuz console=ttyS0 efi=debug iomem=relaxed"
@@ -38,37 +33,8 @@ FIRMWARE = ("\x1b[2J\x1b[01;01H\x1b[=3hShell> fs0:\\vmlinuz console=ttyS0 efi=de
 
 # What init printed in a boot of Debian's OVMF with -m 6G, trimmed, with the
 # block at 0x7ff78000 (65 pages; its tail signature at +0x400E4) and the
-# signatures that a consumer would have written.
-INIT_OUTPUT = f"""PMX-LINUX begin
-PMX-LINUX kernel 6.1.0-59-amd64
-PMX-LINUX cmdline console=ttyS0 efi=debug iomem=relaxed pmx.scenario=read-block initrd=\\initramfs pmem_acpi_link=0x7ff78000
-PMX-LINUX address 0x7ff78000
-PMX-LINUX address-from cmdline
-PMX-LINUX scenario read-block
-PMX-LINUX iomem 00100000-00805fff : System RAM
-PMX-LINUX iomem 00806000-00807fff : ACPI Non-volatile Storage
-PMX-LINUX iomem 7f77e000-7f7fdfff : ACPI Non-volatile Storage
-PMX-LINUX iomem 7f7fe000-7fef3fff : System RAM
-PMX-LINUX iomem 7fef4000-7ff77fff : Reserved
-PMX-LINUX iomem 7ff78000-7fffffff : ACPI Non-volatile Storage
-PMX-LINUX iomem b0000000-bfffffff : PCI MMCONFIG 0000 [bus 00-ff]
-PMX-LINUX iomem   b0000000-bfffffff : Reserved
-PMX-LINUX iomem 100000000-1ffffffff : System RAM
-PMX-LINUX iomem   107200000-108001d31 : Kernel code
-PMX-LINUX efimap [    0.000000] efi: mem113: [ACPI Mem NVS|   |  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007f77e000-0x000000007f7fdfff] (0MB)
-PMX-LINUX efimap [    0.000000] efi: mem120: [Runtime Data|RUN|  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007fef4000-0x000000007ff77fff] (0MB)
-PMX-LINUX efimap [    0.000000] efi: mem121: [ACPI Mem NVS|   |  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007ff78000-0x000000007fffffff] (0MB)
-PMX-LINUX efimap [    0.000000] efi: mem122: [Conventional|   |  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC] range=[0x0000000100000000-0x00000001071fffff] (114MB)
-PMX-LINUX bytes head offset=0x0 at=0x7ff78000 {HEAD_HEX}
-PMX-LINUX bytes tail offset=0x400e4 at=0x7ffb80e4 {TAIL_HEX}
-PMX-LINUX bytes unwritten offset=0x8 at=0x7ff78008 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0xff8 at=0x7ff78ff8 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x1000 at=0x7ff79000 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x20000 at=0x7ff98000 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x40000 at=0x7ffb8000 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x400dc at=0x7ffb80dc {ZERO_HEX}
-PMX-LINUX end
-"""
+# signatures that a consumer would have written: read-block's recording.
+INIT_OUTPUT = (LinuxScenarios.FOLDER / "read-block" / "recorded" / "com1-0.log").read_text()
 
 
 def serial(init_output: str = INIT_OUTPUT) -> str:
@@ -104,56 +70,15 @@ class CheckTest(unittest.TestCase):
         self.assertIn("at 0x7ffb80e4", details["linux.tail-signature"])
         self.assertIn("100000000-1ffffffff : System RAM", details["linux.below-4-GiB"])
 
-    def test_faults_fail_the_verdict_that_names_them(self):
-        # (case, edit of init's output, address checked, {failing verdict: text its detail must hold})
-        cases = [
-            ("block fills the NVS range exactly", ("7ff78000-7fffffff", "7ff78000-7ffb8fff"), ADDRESS, {}),
-            ("block's last page is past the NVS range", ("7ff78000-7fffffff", "7ff78000-7ffb7fff"), ADDRESS,
-             {"linux.iomem-nvs": "7ff78000-7ffb7fff : ACPI Non-volatile Storage"}),
-            ("block starts inside the NVS range's first page", ("7ff78000-7fffffff", "7ff78001-7fffffff"),
-             ADDRESS, {"linux.iomem-nvs": "inside no single"}),
-            ("block is Reserved to Linux", ("7ff78000-7fffffff : ACPI Non-volatile Storage",
-                                            "7ff78000-7fffffff : Reserved"), ADDRESS,
-             {"linux.iomem-nvs": "at 0x7ff78000: ['7ff78000-7fffffff : Reserved']"}),
-            ("EFI map types the block otherwise", ("[ACPI Mem NVS|   |  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC]"
-                                                   " range=[0x000000007ff78000", "[Reserved    |   |  |  |  |  |"
-                                                   "  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007ff78000"),
-             ADDRESS, {"linux.efi-map-nvs": "[Reserved"}),
-            ("head signature overwritten", (f"at=0x7ff78000 {HEAD_HEX}", "at=0x7ff78000 0x50 0x4D 0x58 0x2D"
-                                            " 0x48 0x45 0x41 0x00"), ADDRESS,
-             {"linux.head-signature": "read 50 4d 58 2d 48 45 41 00"}),
-            ("tail never written, block never zeroed", (f"at=0x7ffb80e4 {TAIL_HEX}", f"at=0x7ffb80e4 {FILL_HEX}"),
-             ADDRESS, {"linux.tail-signature": "0xAF"}),
-            ("no RAM above 4 GiB", ("PMX-LINUX iomem 100000000-1ffffffff : System RAM\n", ""), ADDRESS,
-             {"linux.below-4-GiB": "proves nothing"}),
-            ("unwritten bytes hold the fill pattern", (f"at=0x7ff98000 {ZERO_HEX}", f"at=0x7ff98000 {FILL_HEX}"),
-             ADDRESS, {"linux.unwritten-bytes-zero": "offsets 0x20000 read af af af af af af af af (the DEBUG fill"}),
-            ("one unwritten byte is set", (f"at=0x7ffb80dc {ZERO_HEX}", f"at=0x7ffb80dc {ZERO_HEX[:-5]} 0x01"),
-             ADDRESS, {"linux.unwritten-bytes-zero": "offsets 0x400dc read 00 00 00 00 00 00 00 01"}),
-            ("a zero sample is not printed", (f"PMX-LINUX bytes unwritten offset=0x400dc at=0x7ffb80dc {ZERO_HEX}\n",
-                                              ""), ADDRESS, {"linux.unwritten-bytes-zero": "no read at offsets 0x400dc"}),
-            ("devmem refused a byte", (f"PMX-LINUX bytes head offset=0x0 at=0x7ff78000 {HEAD_HEX}",
-                                       "PMX-LINUX devmem-error 0x7ff78000 devmem: mmap: Operation not permitted\n"
-                                       "PMX-LINUX bytes head offset=0x0 at=0x7ff78000 ?? 0x4D 0x58 0x2D 0x48"
-                                       " 0x45 0x41 0x44"), ADDRESS,
-             {"linux.head-signature": "devmem: mmap: Operation not permitted (STRICT_DEVMEM"}),
-            ("no pmem_acpi_link= on the command line", ("address 0x7ff78000", "address missing"), ADDRESS,
-             {"linux.address": "no pmem_acpi_link= on the kernel command line"}),
-            ("the scenario ended with a failure", ("PMX-LINUX end", "PMX-LINUX scenario-error read-block ended with"
-                                                   " status 1\nPMX-LINUX end"), ADDRESS,
-             {"linux.output-complete": "its scenario did not: read-block ended with status 1"}),
-            ("the firmware published another address", ("", ""), 0x7F77E000,
-             {"linux.address": "init used 0x7ff78000, the firmware published 0x7f77e000",
-              "linux.head-signature": "not at 0x7f77e000", "linux.tail-signature": "not at 0x7f7be0e4",
-              "linux.unwritten-bytes-zero": "offset 0x8 read at 0x7ff78008, not 0x7f77e008"}),
-        ]
-        for case, (old, new), address, expected in cases:
-            with self.subTest(case):
-                self.assertIn(old, INIT_OUTPUT)
-                fails = failing(check(serial(INIT_OUTPUT.replace(old, new)), address))
-                self.assertEqual(set(fails), set(expected), fails)
-                for name, text in expected.items():
-                    self.assertIn(text, fails[name])
+    def test_another_published_address_fails_every_check_of_it(self):
+        # The faults of read-block's recording are its folder's; here the firmware named another block.
+        fails = failing(check(serial(), 0x7F77E000))
+        expected = {"linux.address": "init used 0x7ff78000, the firmware published 0x7f77e000",
+                    "linux.head-signature": "not at 0x7f77e000", "linux.tail-signature": "not at 0x7f7be0e4",
+                    "linux.unwritten-bytes-zero": "offset 0x8 read at 0x7ff78008, not 0x7f77e008"}
+        self.assertEqual(set(fails), set(expected), fails)
+        for name, text in expected.items():
+            self.assertIn(text, fails[name])
 
     def test_block_must_end_at_or_below_4_gib(self):
         # (address, passes): the block's 65 pages are 0x41000 bytes.
@@ -203,92 +128,9 @@ class CheckTest(unittest.TestCase):
 # The exchange chain: what init printed with -smp 4 on the SMM platform (the
 # test SSDT's table, here given to QEMU with -acpitable, holding the block's
 # address), trimmed; DriverType set to 3 in the responses, as the DXE consumer
-# sets both bits. The load's answers are made by load_answers().
+# sets both bits: exchange's recording, whose faults its folders hold.
 SMM_ADDRESS = 0x7E79E000
-SMM_RESPONSE_TAIL = "00000003 00000001 00000000"
-
-
-def sun_line(label: str, n: int, served: int) -> str:
-    """An exchange line of a right answer to _SUN's n-th request."""
-    return (f"PMX-LINUX exchange {label} {n ^ 0xFFFFFFFF} request 51584d50 00000001 {0x50000000 | n:08x} {n:08x}"
-            f" 7e79e200 00000000 00000000 00000000 00000000 response 00000001 {0x50000000 | n:08x}"
-            f" {n ^ 0xFFFFFFFF:08x} 00000000 {served:08x} 00000003 00000001 00000000")
-
-
-def load_answers(counters=range(4, 1004)) -> str:
-    """The answers of 4 readers of sun taking turns, 25 to a line, as the load scenario prints them."""
-    readers = {reader: [] for reader in range(1, 5)}
-    for index, n in enumerate(counters):
-        readers[index % 4 + 1].append(str(n ^ 0xFFFFFFFF) if isinstance(n, int) else n)
-    return "".join(f"PMX-LINUX load answers {reader} {' '.join(answers[start:start + 25])}\n"
-                   for reader, answers in readers.items() for start in range(0, len(answers), 25))
-
-
-def malformed(case: str, words: str, status: str) -> str:
-    return (f"PMX-LINUX malformed {case} request {words} 00000000 00000000 00000000\n"
-            f"PMX-LINUX malformed {case} status {status} polls 0\n"
-            f"PMX-LINUX malformed {case} changed 0x140 00 {status[-2:]}\n"
-            f"PMX-LINUX malformed {case} changed 0x143 00 80\n"
-            f"PMX-LINUX malformed {case} changed-bytes 2\n")
-
-
-EXCHANGE_OUTPUT = (f"""PMX-LINUX begin
-PMX-LINUX kernel 6.1.0-59-amd64
-PMX-LINUX cmdline initrd=initrd console=ttyS0 efi=debug iomem=relaxed pmx.scenario=exchange,load,bad-input
-PMX-LINUX ssdt SSDT oem-id=PMXLNK table-id=PMXEXCH length=368 checksum=0 pmxa=1 at=0x24 value=0x7e79e000 placeholder=0 hid=1
-PMX-LINUX address 0x7e79e000
-PMX-LINUX address-from ssdt SSDT
-PMX-LINUX module efivarfs loaded
-PMX-LINUX scenario exchange
-PMX-LINUX iomem 7e76d000-7e77efff : ACPI Tables
-PMX-LINUX iomem 7e77f000-7e7fefff : ACPI Non-volatile Storage
-PMX-LINUX iomem 7e7ff000-7ef5ffff : System RAM
-PMX-LINUX iomem 100000000-1ffffffff : System RAM
-PMX-LINUX efimap [    0.000000] efi: mem93: [ACPI Mem NVS|   |  |  |  |  |  |  |  |  |  |   |WB|WT|WC|UC] range=[0x000000007e77f000-0x000000007e7fefff] (0MB)
-PMX-LINUX bytes head offset=0x0 at=0x7e79e000 0x50 0x4d 0x58 0x2d 0x48 0x45 0x41 0x44
-PMX-LINUX bytes tail offset=0x400e4 at=0x7e7de0e4 0x50 0x4d 0x58 0x2d 0x54 0x41 0x49 0x4c
-PMX-LINUX bytes unwritten offset=0x8 at=0x7e79e008 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0xff8 at=0x7e79eff8 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x1000 at=0x7e79f000 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x20000 at=0x7e7be000 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x40000 at=0x7e7de000 {ZERO_HEX}
-PMX-LINUX bytes unwritten offset=0x400dc at=0x7e7de0dc {ZERO_HEX}
-PMX-LINUX device /sys/bus/acpi/devices/PMXL0001:00 status 15
-PMX-LINUX response boot 00000001 5f494e49 a0b6b1b6 00000000 00000006 {SMM_RESPONSE_TAIL}
-{sun_line("on-demand-1", 1, 7)}
-{sun_line("on-demand-2", 2, 8)}
-{sun_line("on-demand-3", 3, 9)}
-PMX-LINUX scenario load
-PMX-LINUX response before-load 00000001 50000003 fffffffc 00000000 00000009 {SMM_RESPONSE_TAIL}
-PMX-LINUX response after-load 00000001 500003eb fffffc14 00000000 000003f1 {SMM_RESPONSE_TAIL}
-PMX-LINUX load time 4 250 4.30 5.99
-""" + load_answers() + """PMX-LINUX efivar written PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 50 4d 58 2d 4c 4f 41 44
-PMX-LINUX efivar read PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 50 4d 58 2d 4c 4f 41 44
-PMX-LINUX scenario bad-input
-PMX-LINUX response before-malformed 00000001 500003eb fffffc14 00000000 000003f1 00000000 00000001 00000000
-""" + malformed("bad-signature", "d1584d50 00000001 bad00001 11111111 7e79e200 00000040", "80000001")
-    + malformed("bad-command", "51584d50 00000000 bad00002 22222222 7e79e200 00000040", "80000002")
-    + malformed("data-past-block", "51584d50 00000001 bad00003 33333333 7e7de0ec 00000000", "80000003")
-    + malformed("length-past-block", "51584d50 00000001 bad00004 44444444 7e79e200 0003feed", "80000004")
-    + malformed("length-wraps", "51584d50 00000001 bad00005 55555555 7e79e200 ffffffff", "80000004")
-    + sun_line("after-malformed", 1004, 0x3F2) + """
-PMX-LINUX response served-once 00000001 600d0001 99999999 5e1f6b2a 000003f3 00000003 00000001 00000000
-PMX-LINUX twice second-smi changed-bytes 0
-PMX-LINUX scenario attack
-PMX-LINUX attack access mmap
-PMX-LINUX attack reference 00000001 a77a0001 eca8db97 8d0bfc0c 000003f4 00000003 00000001 00000000
-PMX-LINUX attack answer 988 00000001 a77a0001 eca8db97 8d0bfc0c 00000001 00000003 00000001 00000000
-PMX-LINUX attack answer 1972 80000003 a77a0001 eca8db97 8d0bfc0c 00000000 00000003 00000001 00000000
-PMX-LINUX attack answer 1040 80000004 a77a0001 eca8db97 8d0bfc0c 00000000 00000003 00000001 00000000
-PMX-LINUX attack answers 3 4000 stuck 0 toggles 4388640 ms 1701
-PMX-LINUX attack changed 0x110 3
-PMX-LINUX attack changed 0x115 2
-PMX-LINUX attack changed 0x150 2
-PMX-LINUX attack changed-runs 3
-""" + sun_line("after-attack", 1005, 0x7D1) + """
-PMX-LINUX acpi-messages 0
-PMX-LINUX end
-""")
+EXCHANGE_OUTPUT = (LinuxScenarios.FOLDER / "exchange" / "recorded" / "com1-0.log").read_text()
 
 
 def check_exchange(init_output: str = EXCHANGE_OUTPUT, scenarios=("exchange", "load", "bad-input", "attack")) -> list:
@@ -317,80 +159,6 @@ class ExchangeCheckTest(unittest.TestCase):
         self.assertIn("answered 0x80000004 (BAD_LENGTH) (on purpose)", details["linux.malformed-length-wraps"])
         self.assertIn("from 1009 to 1010", details["linux.after-malformed"])
 
-    def test_faults_fail_the_verdict_that_names_them(self):
-        wrong_load = list(range(4, 1003)) + ["0"]
-        twice = list(range(4, 1003)) + [500]
-        # (case, edits of init's output, {failing verdict: text its detail must hold})
-        cases = [
-            ("placeholder left in the table", [("value=0x7e79e000 placeholder=0", "value=0xc0defa11 placeholder=1")],
-             {"linux.ssdt-address": "the table was not patched; the firmware published 0x7e79e000"}),
-            ("PMXA twice", [("pmxa=1", "pmxa=2")], {"linux.ssdt-address": "PMXA must occur once"}),
-            ("checksum not recomputed", [("checksum=0", "checksum=17")], {"linux.ssdt-address": "sum to 17"}),
-            ("two tables", [("PMX-LINUX address 0x", "PMX-LINUX ssdt SSDT1 oem-id=PMXLNK table-id=PMXEXCH length=368"
-                                                     " checksum=0 pmxa=1 at=0x24 value=0x7e79e000 placeholder=0 hid=1\n"
-                                                     "PMX-LINUX address 0x")],
-             {"linux.ssdt-address": "2 tables hold PMXA"}),
-            ("no table", [("ssdt SSDT oem-id=PMXLNK table-id=PMXEXCH length=368 checksum=0 pmxa=1 at=0x24 value="
-                           "0x7e79e000 placeholder=0 hid=1", "ssdt none 9")],
-             {"linux.ssdt-address": "none of the 9 SSDTs"}),
-            ("address on the command line", [("iomem=relaxed pmx", "iomem=relaxed pmem_acpi_link=0x7e79e000 pmx")],
-             {"linux.ssdt-address": "the kernel command line names the address too"}),
-            ("device absent", [("device /sys/bus/acpi/devices/PMXL0001:00 status 15",
-                                "device missing /sys/bus/acpi/devices/PMXL0001:00")],
-             {"linux.device": "no ACPI device: missing"}),
-            ("_INI unanswered", [("response boot 00000001", "response boot 444e4550")],
-             {"linux.ini-exchange": "status 0x444e4550 (PENDING)", "linux.driver-type": "not _INI's"}),
-            ("driver type captured before the bits were set", [("00000006 00000003", "00000006 00000000")],
-             {"linux.driver-type": "carries driver-type bits 0, the DXE consumer set 3"}),
-            ("on-demand answer for another request", [("00000001 50000002 fffffffd", "00000001 50000001 fffffffd")],
-             {"linux.on-demand-exchanges": "on-demand-2: the response is status 0x1 (SUCCESS), sequence 0x50000001"}),
-            ("a load answer is a failure", [(load_answers(), load_answers(wrong_load))],
-             {"linux.load-answers": "1 answers are no ~n of _SUN: [0]"}),
-            ("a counter answered twice", [(load_answers(), load_answers(twice))],
-             {"linux.load-answers": "counters answered more than once: [500]"}),
-            ("one exchange counted twice", [("000003f1 00000003", "000003f2 00000003")],
-             {"linux.load-served": "from 9 to 1010 (1001)"}),
-            ("variable read back otherwise", [("read PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 50",
-                                               "read PmxLoadCheck-cfc8fc79-be2e-4ddc-97f0-9f98bfe298a0 07 00 00 00 51")],
-             {"linux.efivar-after-load": "read back 07 00 00 00 51"}),
-            ("malformed request served", [("bad-signature status 80000001", "bad-signature status 00000001")],
-             {"linux.malformed-bad-signature": "answered 0x1 (SUCCESS), expected 0x80000001 (BAD_SIGNATURE)"}),
-            ("malformed request wrote more", [("bad-command changed-bytes 2", "bad-command changed 0x148 14 00\n"
-                                               "PMX-LINUX malformed bad-command changed-bytes 3")],
-             {"linux.malformed-bad-command": "3 byte(s) of the block changed, beyond the Status word: ['0x148 14->00']"}),
-            ("malformed request counted", [("000003f2 00000003", "000003f3 00000003")],
-             {"linux.after-malformed": "from 1009 to 1011", "linux.served-once": "served 1012"}),
-            ("a second SMI with no mark served again", [("twice second-smi changed-bytes 0",
-                                                         "twice second-smi changed 0x150 f3 f4\n"
-                                                         "PMX-LINUX twice second-smi changed-bytes 1")],
-             {"linux.served-once": "the second SMI, with no mark: 1 byte(s) of the block changed"}),
-            # A handler that checks the block in place and computes on a length changed since.
-            ("a raced answer of neither kind", [("answer 988 00000001 a77a0001 eca8db97 8d0bfc0c",
-                                                 "answer 1 00000001 a77a0001 eca8db97 12345678 00000001 00000003"
-                                                 " 00000001 00000000\nPMX-LINUX attack answer 987 00000001 a77a0001"
-                                                 " eca8db97 8d0bfc0c")],
-             {"linux.attack-answers": "1 answer(s) are neither the clean answer nor a refusal, e.g. 1 x DataCrc32"
-                                      " 12345678 (clean 8d0bfc0c)"}),
-            ("an SMI left pending", [("stuck 0", "stuck 2")],
-             {"linux.attack-answers": "2 SMI(s) left the pending mark in place"}),
-            ("a raced write beyond the response", [("attack changed-runs 3", "attack changed 0x200 4\n"
-                                                    "PMX-LINUX attack changed-runs 4")],
-             {"linux.attack-block": "4 run(s) of bytes changed, outside the response"}),
-            ("ACPI error", [("acpi-messages 0", "acpi-message [    1.2] ACPI Error: AE_NOT_FOUND\n"
-                                                "PMX-LINUX acpi-messages 1")],
-             {"linux.acpi-messages": "ACPI Error: AE_NOT_FOUND"}),
-        ]
-        for case, edits, expected in cases:
-            with self.subTest(case):
-                output = EXCHANGE_OUTPUT
-                for old, new in edits:
-                    self.assertIn(old, output)
-                    output = output.replace(old, new)
-                fails = failing(check_exchange(output))
-                self.assertEqual(set(fails), set(expected), fails)
-                for name, text in expected.items():
-                    self.assertIn(text, fails[name])
-
     def test_stopped_output_fails_what_it_lacks_without_raising(self):
         cut = EXCHANGE_OUTPUT.index("PMX-LINUX response after-load")
         fails = failing(check_exchange(EXCHANGE_OUTPUT[:cut]))
@@ -408,16 +176,13 @@ class ExchangeCheckTest(unittest.TestCase):
                                  "linux.efivar-after-load", "linux.acpi-messages", "linux.output-complete"})
 
 
-# The NVDIMM reference platform: init's output in the boot that ran nvdimm
-# and nvdimm-bad-input and ended with a warm reset, then in the boot after
-# it, trimmed. ndctl's JSON is as ndctl 76.1 prints it, on one line.
+# The NVDIMM reference platform: the view that each NVDIMM scenario prints
+# first, as nvdimm-answers' and nvdimm-tables' fixtures (test_nvdimm_answers.py)
+# begin; ndctl's JSON is as ndctl 76.1 prints it, on one line.
 NVDIMM_UUID = "5e1a2b3c-4d5e-4f60-8172-839405162738"
-NVDIMM_MD5 = "0c3b5e2a9d7f41e6b8a2c4d6e8f01234"
 LIST_DH = ('[  {    "dev":"nmem0",    "id":"8086-0000cafe",    "handle":1,    "phys_id":0,    "health":{'
            '      "health_state":"ok",      "temperature_celsius":30.0,      "spares_percentage":95,'
            '      "alarm_temperature":false,      "alarm_spares":false,      "shutdown_state":"clean"    }  }]')
-NAMESPACE = (f'{{  "dev":"namespace0.0",  "mode":"raw",  "size":16777216,  "uuid":"{NVDIMM_UUID}",'
-             f'  "sector_size":512,  "blockdev":"pmem0"}}')
 
 
 def nvdimm_view(scenarios: str, commands: str = "smart get_size get_data set_data cmd_call",
@@ -451,75 +216,15 @@ def tail(messages: str = "") -> str:
     return f"{messages}PMX-LINUX acpi-messages 0\nPMX-LINUX nvdimm-messages {messages.count('nvdimm-message ')}\nPMX-LINUX end\n"
 
 
-def bad(case: str, words: str, state: str = "00000001", status: str = "00000000") -> str:
-    """A direct request's lines: the block's bytes before it were zero, the response's header changed."""
-    changed = [(0x3000, state[-2:]), (0x3003, state[:2]), (0x3008, status[-2:])]
-    return (f"PMX-LINUX nvdimm bad {case} request {words}\n"
-            f"PMX-LINUX nvdimm bad {case} state {state} status {status} polls 0\n"
-            + "".join(f"PMX-LINUX nvdimm bad {case} changed 0x{at:x} 00 {byte}\n" for at, byte in changed
-                      if byte != "00")
-            + f"PMX-LINUX nvdimm bad {case} changed-bytes {sum(byte != '00' for _, byte in changed)}\n")
+# The NVDIMM reference's boot that ran nvdimm and nvdimm-bad-input and ended
+# with a warm reset, then the boot after it: nvdimm's recording.
+NVDIMM_OUTPUT = (LinuxScenarios.FOLDER / "nvdimm" / "recorded" / "com1-0.log").read_text()
+HEALTH_ONLY_OUTPUT = (LinuxScenarios.FOLDER / "nvdimm-health-only" / "recorded" / "com1-0.log").read_text()
 
 
-NVDIMM_OUTPUT = (nvdimm_view("nvdimm,nvdimm-bad-input", end=" pmx.end=reboot") + f"""PMX-LINUX nvdimm run read-labels status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels read-labels bytes 131072 md5 fcd6bcb56c1689fcef28b57c22475bad
-PMX-LINUX nvdimm run disable-region status 0 stderr disabled 1 region
-PMX-LINUX nvdimm run init-labels status 0 stderr initialized 1 nmem
-PMX-LINUX nvdimm run enable-region status 0 stderr enabled 1 region
-PMX-LINUX nvdimm run create-namespace status 0 stderr
-PMX-LINUX nvdimm json create-namespace {NAMESPACE}
-PMX-LINUX nvdimm run list-N status 0 stderr
-PMX-LINUX nvdimm json list-N [{NAMESPACE}]
-PMX-LINUX nvdimm run labels-json status 0 stderr read 1 nmem
-PMX-LINUX nvdimm json labels-json {{  "dev":"nmem0",  "index":[{{ "signature":"NAMESPACE_INDEX", "seq":1 }}],  "label":[{{ "uuid":"{NVDIMM_UUID}", "name":"", "slot":0 }}]}}
-PMX-LINUX nvdimm run read-labels-after status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels read-labels-after bytes 131072 md5 {NVDIMM_MD5}
-PMX-LINUX nvdimm run concurrent-1 status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels concurrent-1 bytes 131072 md5 {NVDIMM_MD5}
-PMX-LINUX nvdimm run concurrent-2 status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels concurrent-2 bytes 131072 md5 {NVDIMM_MD5}
-PMX-LINUX scenario nvdimm-bad-input
-PMX-LINUX nvdimm run before-bad-input status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels before-bad-input bytes 131072 md5 {NVDIMM_MD5}
-PMX-LINUX nvdimm run os-read-past-area status 1 stderr nmem0: error: Numerical result out of range read 0 nmem
-PMX-LINUX nvdimm run os-read-offset-past-area status 1 stderr nmem0: error: Numerical result out of range read 0 nmem
-""" + bad("bad-version", "00000002 bad00001 00000001 00000004 00000001 00000000 00000000 00000000", "80000001")
-    + bad("bad-handle", "00000001 bad00002 00000002 00000004 00000001 00000000 00000000 00000000", status="00000002")
-    + bad("unknown-function", "00000001 bad00003 00000001 00000009 00000001 00000000 00000000 00000000",
-          status="00000001")
-    + bad("read-past-area", "00000001 bad00004 00000001 00000005 00000001 00000008 00000000 00000000 0001fffc"
-          " 00000008", status="00000003")
-    + bad("read-offset-past-area", "00000001 bad00005 00000001 00000005 00000001 00000008 00000000 00000000"
-          " 00020000 00000004", status="00000003")
-    + bad("read-length-wraps", "00000001 bad00006 00000001 00000005 00000001 00000008 00000000 00000000 00000010"
-          " fffffff8", status="00000003")
-    + bad("write-past-area", "00000001 bad00007 00000001 00000006 00000001 00000010 00000000 00000000 0001fffc"
-          " 00000008 41414141 41414141", status="00000003")
-    + bad("input-past-mailbox", "00000001 bad00008 00000001 00000006 00000001 fffffff0 00000000 00000000"
-          " 00000000 00000008", status="00000003")
-    + f"""PMX-LINUX nvdimm once first 00000001 600d0002 00000000 00000014 00000101 00000003
-PMX-LINUX nvdimm once second-smi changed-bytes 0
-PMX-LINUX nvdimm run after-bad-input status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels after-bad-input bytes 131072 md5 {NVDIMM_MD5}
-""" + tail())
-AFTER_RESET_OUTPUT = nvdimm_view("nvdimm-after-reset") + f"""PMX-LINUX nvdimm run list-N status 0 stderr
-PMX-LINUX nvdimm json list-N {NAMESPACE}
-PMX-LINUX nvdimm run labels-json status 0 stderr read 1 nmem
-PMX-LINUX nvdimm run read-labels status 0 stderr read 1 nmem
-PMX-LINUX nvdimm labels read-labels bytes 131072 md5 {NVDIMM_MD5}
-""" + tail()
-HEALTH_ONLY_OUTPUT = nvdimm_view("nvdimm-health-only", commands="smart cmd_call", mask="0x3") + """PMX-LINUX nvdimm run read-labels status 0 stderr read 0 nmem
-PMX-LINUX nvdimm run disable-region status 0 stderr disabled 1 region
-PMX-LINUX nvdimm run init-labels status 1 stderr nmem0: error: Operation not supported initialized 0 nmem
-PMX-LINUX nvdimm run enable-region status 0 stderr enabled 1 region
-""" + tail()
-WARM_RESET = "[    9.1] reboot: Restarting system\r\nBdsDxe: loading Boot0001\r\n"
-
-
-def check_nvdimm(first: str = NVDIMM_OUTPUT, second: str = AFTER_RESET_OUTPUT,
-                 scenarios=("nvdimm", "nvdimm-bad-input", "nvdimm-after-reset")) -> list:
+def check_nvdimm(text: str = NVDIMM_OUTPUT) -> list:
     """The checks on one serial log of both boots."""
-    return runs.judge(serial(first) + WARM_RESET + (serial(second) if second else ""), table.plan(scenarios[:2]), None)
+    return runs.judge(serial(text), table.plan(("nvdimm", "nvdimm-bad-input")), None)
 
 
 class NvdimmCheckTest(unittest.TestCase):
@@ -547,317 +252,14 @@ class NvdimmCheckTest(unittest.TestCase):
                       details["linux.nvdimm-bad-bad-handle"])
         self.assertIn("insmod in order: efivarfs, libnvdimm, nfit, nd_btt, nd_pmem", details["linux.nvdimm-modules"])
 
-    def test_faults_fail_the_verdict_that_names_them(self):
-        # (case, boot edited: 0 or 1, (old, new), {failing verdict: text its detail must hold})
-        cases = [
-            ("a module that fails", 0, ("module nfit loaded", "module nfit failed insmod: Invalid module format"),
-             {"linux.nvdimm-modules": "failed: ['nfit failed insmod: Invalid module format']"}),
-            ("nfit not bound", 0, ("nfit-bound ACPI0012:00", "nfit-bound none"),
-             {"linux.nvdimm-nfit-bound": "nfit bound to none"}),
-            ("no region", 0, ("nmem0 pfn0.0 region0", "nmem0 pfn0.0"), {"linux.nvdimm-devices": "btt0.0 ndbus0 nmem0"}),
-            ("no label commands with both interfaces", 0, ("smart get_size get_data set_data", "smart"),
-             {"linux.nvdimm-commands": "expected get_data get_size set_data smart"}),
-            ("health not what SMM serves", 0, ('"spares_percentage":95', '"spares_percentage":0'),
-             {"linux.nvdimm-health": "spares_percentage 0, expected 95"}),
-            ("a label area of another size", 0, ("read-labels bytes 131072", "read-labels bytes 4096"),
-             {"linux.nvdimm-labels-read": "read 4096 bytes, the label area is 131072"}),
-            ("labels not initialised", 0, ("initialized 1 nmem", "initialized 0 nmem"),
-             {"linux.nvdimm-init-labels": "expected 'initialized 1 nmem'"}),
-            ("namespace not created", 0, ("create-namespace status 0 stderr\n",
-                                          "create-namespace status 237 stderr failed to create namespace\n"),
-             {"linux.nvdimm-namespace": "create-namespace: exit 237 (failed to create namespace)",
-              "linux.nvdimm-labels-json": "expected the created namespace",
-              "linux.nvdimm-namespace-after-reset": "no boot before the reset created a namespace"}),
-            ("no namespace label", 0, (f'"uuid":"{NVDIMM_UUID}", "name"', '"name"'),
-             {"linux.nvdimm-labels-json": f"label(s) none (served by SMM through the block); expected {NVDIMM_UUID}"}),
-            ("concurrent readers disagree", 0, (f"concurrent-2 bytes 131072 md5 {NVDIMM_MD5}",
-                                                "concurrent-2 bytes 131072 md5 00000000000000000000000000000000"),
-             {"linux.nvdimm-concurrent-labels": "md5 differ"}),
-            ("a concurrent reader fails", 0, ("concurrent-1 status 0 stderr read 1 nmem",
-                                              "concurrent-1 status 1 stderr read 0 nmem"),
-             {"linux.nvdimm-concurrent-labels": "concurrent-1: exit 1 (read 0 nmem)"}),
-            ("Linux reads past the label area", 0, ("os-read-past-area status 1 stderr nmem0: error: Numerical"
-                                                    " result out of range read 0 nmem",
-                                                    "os-read-past-area status 0 stderr read 1 nmem"),
-             {"linux.nvdimm-os-read-past-area": "expected a refusal"}),
-            ("ndctl refuses the command line, not the range", 0,
-             ("os-read-offset-past-area status 1 stderr nmem0: error: Numerical result out of range read 0 nmem",
-              "os-read-offset-past-area status 129 stderr Error: switch `O' expects a numerical value"),
-             {"linux.nvdimm-os-read-offset-past-area": "expected a refusal"}),
-            ("bad handle served", 0, ("bad-handle state 00000001 status 00000002",
-                                      "bad-handle state 00000001 status 00000000"),
-             {"linux.nvdimm-bad-bad-handle": "answered State 0x1, DSM status 0, expected State 0x1, DSM status 2"}),
-            ("other version answered", 0, ("bad-version state 80000001", "bad-version state 00000001"),
-             {"linux.nvdimm-bad-bad-version": "answered State 0x1, expected State 0x80000001"}),
-            ("bad write reaches the block beyond the response", 0,
-             ("write-past-area changed-bytes 2", "write-past-area changed 0x2000 00 41\n"
-                                                 "PMX-LINUX nvdimm bad write-past-area changed-bytes 3"),
-             {"linux.nvdimm-bad-write-past-area": "3 byte(s) of the block changed, beyond the response:"
-                                                  " ['0x2000 00->41']"}),
-            ("refusal writes past the response's status", 0,
-             ("unknown-function changed-bytes 2", "unknown-function changed 0x3024 00 01\n"
-                                                  "PMX-LINUX nvdimm bad unknown-function changed-bytes 3"),
-             {"linux.nvdimm-bad-unknown-function": "['0x3024 00->01']"}),
-            ("bad write reaches the labels", 0, (f"after-bad-input bytes 131072 md5 {NVDIMM_MD5}",
-                                                 "after-bad-input bytes 131072 md5 41414141414141414141414141414141"),
-             {"linux.nvdimm-labels-unchanged": "41414141414141414141414141414141 after it"}),
-            ("a second SMI with no mark served again", 0, ("once second-smi changed-bytes 0",
-                                                            "once second-smi changed 0x3010 01 02\n"
-                                                            "PMX-LINUX nvdimm once second-smi changed-bytes 1"),
-             {"linux.nvdimm-served-once": "the second SMI, with no mark: 1 byte(s) of the block changed"}),
-            ("namespace gone after the reset", 1, (f'"uuid":"{NVDIMM_UUID}"', '"uuid":"00000000-0000-0000-0000-000000000000"'),
-             {"linux.nvdimm-namespace-after-reset": "not " + NVDIMM_UUID}),
-            ("labels changed over the reset", 1, (f"read-labels bytes 131072 md5 {NVDIMM_MD5}",
-                                                  "read-labels bytes 131072 md5 fcd6bcb56c1689fcef28b57c22475bad"),
-             {"linux.nvdimm-namespace-after-reset": "fcd6bcb56c1689fcef28b57c22475bad after it"}),
-            ("an nfit error", 1, ("PMX-LINUX acpi-messages 0", "PMX-LINUX nvdimm-message <3>nfit ACPI0012:00: "
-                                                               "SPA 1 missing DCR 1\nPMX-LINUX acpi-messages 0"),
-             {"linux.nvdimm-messages": "SPA 1 missing DCR 1", "linux.output-complete": "last line"}),
-        ]
-        for case, boot, (old, new), expected in cases:
-            with self.subTest(case):
-                outputs = [NVDIMM_OUTPUT, AFTER_RESET_OUTPUT]
-                self.assertIn(old, outputs[boot])
-                outputs[boot] = outputs[boot].replace(old, new)
-                if case == "an nfit error":
-                    # The count line above the end marker says 0 while a message came: init's own output is trusted.
-                    outputs[boot] = outputs[boot].replace("nvdimm-messages 0\nPMX-LINUX end", "nvdimm-messages 1")
-                fails = failing(check_nvdimm(*outputs))
-                self.assertEqual(set(fails), set(expected), fails)
-                for name, text in expected.items():
-                    self.assertIn(text, fails[name])
-
     def test_no_reboot_or_no_run_fails_without_raising(self):
-        fails = failing(check_nvdimm(second=""))
+        fails = failing(check_nvdimm(NVDIMM_OUTPUT[:NVDIMM_OUTPUT.index("PMX-LINUX begin", 1)]))
         self.assertEqual(set(fails), {"linux.nvdimm-namespace-after-reset", "linux.nvdimm-messages",
                                       "linux.acpi-messages", "linux.output-complete"})
         self.assertIn("no run of init in the log ran nvdimm-after-reset", fails["linux.nvdimm-namespace-after-reset"])
         verdicts = judge("", "nvdimm", "nvdimm-bad-input", address=None)
         self.assertTrue(verdicts and all(result.verdict == "FAIL" for result in verdicts))
         self.assertIn("the kernel never started", verdicts[0].detail)
-
-    def test_health_only_platform_offers_no_label_commands(self):
-        def check(output: str) -> dict:
-            return failing(judge(serial(output), "nvdimm-health-only", address=None))
-
-        self.assertEqual(check(HEALTH_ONLY_OUTPUT), {})
-        # (case, (old, new), {failing verdict: text its detail must hold})
-        cases = [
-            ("label commands offered", ("commands smart cmd_call", "commands smart get_data cmd_call"),
-             {"linux.nvdimm-commands": "and no label command"}),
-            ("labels read", ("read-labels status 0 stderr read 0 nmem", "read-labels status 0 stderr read 1 nmem"),
-             {"linux.nvdimm-health-only-labels": "expected neither to reach nmem0's labels"}),
-        ]
-        for case, (old, new), expected in cases:
-            with self.subTest(case):
-                self.assertIn(old, HEALTH_ONLY_OUTPUT)
-                fails = check(HEALTH_ONLY_OUTPUT.replace(old, new))
-                self.assertEqual(set(fails), set(expected), fails)
-                for name, text in expected.items():
-                    self.assertIn(text, fails[name])
-
-
-def marked(name: str, lines: str = "") -> str:
-    """An init run that ran one scenario, with its lines."""
-    return (f"PMX-LINUX begin\nPMX-LINUX scenario {name}\n{lines}PMX-LINUX acpi-messages 0\n"
-            "PMX-LINUX nvdimm-messages 0\nPMX-LINUX end\n")
-
-
-def probe_record(name: str, *verdicts, needs_before: str = "") -> record.LinuxScenario:
-    """A record whose one verdict reports the lines of its segment, and what before() found."""
-    def check(lines, context):
-        earlier = context.before(needs_before) if needs_before else None
-        return True, f"{lines} {earlier}"
-    return record.LinuxScenario(name, name, parse=lambda segment: segment.tagged("line"),
-                                verdicts=verdicts or (record.Verdict(f"linux.{name}", check),),
-                                run_verdicts=(common.OUTPUT_COMPLETE,))
-
-
-class RunnerTest(unittest.TestCase):
-    """The one rule: a scenario's own lines of the last run that ran it; run verdicts once."""
-
-    def test_last_run_that_ran_it_and_what_ran_before(self):
-        first, second = probe_record("first"), probe_record("second", needs_before="first")
-        log = (marked("first", "PMX-LINUX line a\n") + "firmware text\n" + marked("second", "PMX-LINUX line b\n")
-               + marked("first", "PMX-LINUX line c\n"))
-        found = {result.name: result for result in runs.judge(log, record.OsPlan((first, second)), None)}
-        # first in its last run; second's before() finds first's run before it, not the later one.
-        self.assertEqual(found["linux.first"].detail, "['c'] None")
-        self.assertEqual(found["linux.second"].detail, "['b'] ['a']")
-        # One run verdict for both, over the two runs they were judged in: second's that stopped counts.
-        self.assertEqual(found["linux.output-complete"].verdict, "PASS")
-        stopped = log.replace("PMX-LINUX line b\nPMX-LINUX acpi-messages 0\nPMX-LINUX nvdimm-messages 0\nPMX-LINUX end",
-                              "PMX-LINUX line b")
-        (complete,) = [r for r in runs.judge(stopped, record.OsPlan((first, second)), None)
-                       if r.name == "linux.output-complete"]
-        self.assertEqual(complete.verdict, "FAIL")
-        self.assertIn("init ran to its end marker", complete.detail)
-        self.assertIn("init stopped early, last line: PMX-LINUX line b", complete.detail)
-
-    def test_a_scenario_no_run_ran_fails_with_its_run(self):
-        # In the same boot: the run that ran the other one shows why; in a boot of its own: that boot is missing.
-        first, absent = probe_record("first"), probe_record("absent")
-        same = failing(runs.judge(marked("first"), record.OsPlan((first, absent)), None))
-        self.assertEqual(set(same), {"linux.absent"})
-        self.assertIn("no run of init in the log ran absent (pmx.scenario=); the last: init reached its end",
-                      same["linux.absent"])
-        later = failing(runs.judge(marked("first"), record.OsPlan((first,), after_reset=record.OsPlan((absent,))),
-                                   None))
-        self.assertEqual(set(later), {"linux.absent", "linux.output-complete"})
-
-    def test_a_verdict_that_breaks_fails_alone_and_names_repeat_nowhere(self):
-        broken = probe_record("broken", record.Verdict("linux.broken", lambda lines, context: 1 / 0),
-                              record.Verdict("linux.fine", lambda lines, context: (True, "")))
-        found = {result.name: result for result in runs.judge(marked("broken"), record.OsPlan((broken,)), None)}
-        self.assertEqual(found["linux.broken"].verdict, "FAIL")
-        self.assertIn("ZeroDivisionError", found["linux.broken"].detail)
-        self.assertEqual(found["linux.fine"].verdict, "PASS")
-        with self.assertRaisesRegex(ValueError, "linux.twice"):
-            runs.judge("", record.OsPlan((probe_record("a", record.Verdict("linux.twice", None)),
-                                          probe_record("b", record.Verdict("linux.twice", None)))), None)
-
-
-class TableTest(unittest.TestCase):
-    def test_every_record_is_whole(self):
-        scripts = {script.name for script in table.SCRIPTS.glob("*.sh")}
-        for scenario in table.RECORDS:
-            with self.subTest(scenario.name):
-                self.assertIn(scenario.script, scripts)
-                names = [v.name for v in scenario.verdicts] + [v.name for v in scenario.run_verdicts]
-                self.assertEqual(len(names), len(set(names)), names)
-                self.assertLessEqual(set(scenario.shown), set(names))
-                for name in scenario.boot.after_reset:
-                    self.assertIn(name, SCENARIOS)
-        self.assertEqual(len(SCENARIOS), len(table.RECORDS))
-
-    def test_plans_of_boots(self):
-        # The exchange chain: one boot on the most processors any of its scenarios needs.
-        chain = table.plan(("exchange", "load", "bad-input"))
-        self.assertEqual(chain.command_line(),
-                         "console=ttyS0 efi=debug iomem=relaxed pmx.scenario=exchange,load,bad-input")
-        self.assertEqual((chain.machine(), len(chain.boots()), chain.loader), ((4, None), 1, record.SHELL))
-        # nvdimm resets the machine, and the next boot runs nvdimm-after-reset in the same process.
-        labels = table.plan(("nvdimm", "nvdimm-bad-input"))
-        self.assertEqual([boot.command_line() for boot in labels.boots()], [
-            "console=ttyS0 efi=debug iomem=relaxed pmx.scenario=nvdimm,nvdimm-bad-input pmx.end=reboot",
-            "console=ttyS0 efi=debug iomem=relaxed pmx.scenario=nvdimm-after-reset"])
-        self.assertEqual([r.name for r in labels.records()], ["nvdimm", "nvdimm-bad-input", "nvdimm-after-reset"])
-        self.assertEqual(table.plan(("read-block",)).loader, record.PROBE)
-        with self.assertRaisesRegex(ValueError, "one loader"):
-            table.plan(("read-block", "exchange"))
-        with self.assertRaises(KeyError):
-            table.plan(("read-blok",))
-        self.assertEqual(table.initramfs(labels.records()).modules, ("libnvdimm", "nfit", "nd_btt", "nd_pmem"))
-        self.assertEqual(table.initramfs(chain.records()).modules, ("efivarfs",))
-
-    def test_needs_and_boots_add_up(self):
-        disk = record.Disk("swap", 512)
-        one = record.LinuxScenario("one", "", None, (), boot=record.OsBoot(
-            cpus=2, kernel_words=("crashkernel=256M",), disks=(disk,), qmp=(record.QmpAction("SUSPEND", "system_wakeup"),),
-            next_process=record.NextProcess(("two",), memory_mib=4096, kernel_words=("resume=/dev/vda",))),
-            needs=record.Needs(modules=("virtio_blk",)))
-        two = record.LinuxScenario("two", "", None, (), boot=record.OsBoot(memory_mib=2048, disks=(disk,)),
-                                   needs=record.Needs(modules=("virtio_blk", "efivarfs")))
-        three = record.LinuxScenario("three", "", None, ())
-        plan = record.OsPlan.of((one, two), {"two": three})
-        self.assertEqual((plan.cpus, plan.memory_mib, plan.disks, plan.kernel_words), (2, 2048, (disk,),
-                                                                                       ("crashkernel=256M",)))
-        self.assertEqual(plan.next_process.command_line(),
-                         "console=ttyS0 efi=debug iomem=relaxed pmx.scenario=three resume=/dev/vda")
-        self.assertEqual(plan.next_process.memory_mib, 4096)
-        self.assertEqual([boot is plan.next_process for boot in plan.boots()], [False, True])
-        self.assertEqual((one.needs + two.needs).modules, ("virtio_blk", "efivarfs"))
-        with self.assertRaisesRegex(ValueError, "next process"):
-            record.OsPlan.of((one, one), {"two": three})
-
-    def test_the_scripts_send_what_the_records_expect(self):
-        cases = re.findall(r"^([a-z-]+) \$", (table.SCRIPTS / "bad-input.sh").read_text(), re.M)
-        self.assertEqual(cases, list(bad_input.MALFORMED_STATUS))
-        script = (table.SCRIPTS / "nvdimm-bad-input.sh").read_text()
-        self.assertEqual(re.findall(r"^([a-z-]+) \$", script, re.M), list(nvdimm_bad_input.BAD_STATUS))
-        self.assertEqual(re.findall(r"^tool (os-[a-z-]+) ", script, re.M), list(nvdimm_bad_input.OS_REFUSED))
-
-    def test_every_number_is_used_and_no_script_uses_an_unknown_one(self):
-        numbers = table.numbers()
-        texts = ["\n".join(line for line in path.read_text().splitlines() if not line.lstrip().startswith("#"))
-                 for path in (INIT, *table.SCRIPTS.glob("*.sh"))]
-        for name in numbers:
-            self.assertTrue(any(re.search(rf"\b{name}\b", text) for text in texts), name)
-        used = {name for text in texts for name in re.findall(r"\$\{?([A-Z][A-Z0-9_]+)\b", text)}
-        self.assertLessEqual(used, set(numbers) | {"PATH"})
-
-
-class InitScriptTest(unittest.TestCase):
-    def run_init_function(self, name: str, call: str) -> str:
-        """One of init's shell functions, run in busybox sh with the numbers file sourced."""
-        function = re.search(rf"^{name}\(\) \{{$.*?^\}}$", table.INIT.read_text(), re.M | re.S).group(0)
-        with tempfile.TemporaryDirectory() as scratch:
-            numbers = pathlib.Path(scratch, "numbers")
-            numbers.write_bytes(table.numbers_file())
-            result = subprocess.run([str(linux.BUSYBOX), "sh", "-c", f'. {numbers}\n{function}\n{call}'],
-                                    capture_output=True, text=True, env={"PATH": scratch})
-        self.assertEqual(result.returncode, 0, result.stderr)
-        return result.stdout
-
-    @unittest.skipUnless(linux.BUSYBOX.is_file(), "needs busybox-static")
-    def test_block_samples_are_the_ones_the_verdicts_read(self):
-        printed = self.run_init_function("block_samples", 'reader() { echo "$1 $(($2))"; }; block_samples reader')
-        samples = [(label, int(offset)) for label, offset in (line.split() for line in printed.splitlines())]
-        self.assertEqual(samples, list(common.SAMPLES))
-        self.assertEqual(samples[:2], [("head", 0), ("tail", 262372)])
-        unwritten = sorted(offset for label, offset in samples if label == "unwritten")
-        # Next to both signatures, and nothing inside them or past the zeroed 262,380 bytes.
-        self.assertIn(8, unwritten)
-        self.assertIn(262372 - 8, unwritten)
-        self.assertTrue(all(8 <= offset and offset + 8 <= 262372 for offset in unwritten))
-        # Both scenarios that read them do so with their own reader.
-        for script in (READ_BLOCK, table.SCRIPTS / "exchange.sh"):
-            with self.subTest(script=script.name):
-                self.assertRegex(script.read_text(), r"(?m)^(\[ -z \"\$addr\" \] \|\| )?block_samples read8$")
-
-    @unittest.skipUnless(linux.BUSYBOX.is_file(), "needs busybox-static")
-    def test_init_finds_the_patched_name_in_a_table(self):
-        # init's scan_table on tables made here: a header, then AML bytes.
-        function = re.search(r"^scan_table\(\) \{$.*?^\}$", INIT.read_text(), re.M | re.S).group(0)
-
-        def table(body: bytes) -> bytes:
-            data = bytearray(b"SSDT" + (36 + len(body)).to_bytes(4, "little") + b"\x01\x00PMXLNKPMXEXCH\x00"
-                             + bytes(12) + body)
-            data[9] = -sum(data) % 256
-            return bytes(data)
-
-        device = b"\x5b\x82\x1ePMXL\x08_HID\x0dPMXL0001\x00"
-        name = b"\x08PMXA\x0c"
-        # (case, table, what scan_table prints)
-        cases = [
-            ("patched", table(device + name + (0x7E79E000).to_bytes(4, "little")),
-             "t PMXLNK PMXEXCH 68 0 1 58 2121916416 0 1"),
-            ("unpatched", table(device + name + (0xC0DEFA11).to_bytes(4, "little")),
-             "t PMXLNK PMXEXCH 68 0 1 58 3235838481 1 1"),
-            ("twice", table(name + b"\x00\x10\x00\x00" + device + name + b"\x00\x20\x00\x00"),
-             "t PMXLNK PMXEXCH 78 0 2 36 4096 0 1"),
-            ("neither name nor device", table(b"\x08PMXB\x0c\x00\x10\x00\x00"), ""),
-        ]
-        with tempfile.TemporaryDirectory() as scratch:
-            for case, data, expected in cases:
-                with self.subTest(case):
-                    path = pathlib.Path(scratch, "t")
-                    path.write_bytes(data)
-                    result = subprocess.run([str(linux.BUSYBOX), "sh", "-c", f'{function}\nscan_table "$1"', "sh",
-                                             str(path)], capture_output=True, text=True,
-                                            env={"PATH": str(pathlib.Path(scratch, "bin"))})
-                    self.assertEqual(result.stdout.strip(), expected, result.stderr)
-
-    @unittest.skipUnless(linux.BUSYBOX.is_file(), "needs busybox-static")
-    def test_init_every_scenario_and_the_numbers_parse_in_busybox_sh(self):
-        with tempfile.TemporaryDirectory() as scratch:
-            numbers = pathlib.Path(scratch, "numbers")
-            numbers.write_bytes(table.numbers_file())
-            for script in [table.INIT, numbers, *sorted(table.SCRIPTS.glob("*.sh"))]:
-                with self.subTest(script=script.name):
-                    result = subprocess.run([str(linux.BUSYBOX), "sh", "-n", str(script)], capture_output=True,
-                                            text=True)
-                    self.assertEqual(result.returncode, 0, result.stderr)
 
 
 if __name__ == "__main__":
