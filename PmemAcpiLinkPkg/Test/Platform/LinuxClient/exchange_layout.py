@@ -13,6 +13,7 @@ import typing
 
 from . import common
 from .common import words
+from .record import Family
 
 REQUEST_OFFSET, REQUEST_WORDS = 0x100, 9
 RESPONSE_OFFSET, RESPONSE_WORDS = 0x140, 8
@@ -38,6 +39,8 @@ NUMBERS = (
 )
 # The family's run verdicts: the address from the test SSDT, no ACPI message, init's end.
 RUN_VERDICTS = (common.SSDT_ADDRESS, common.ACPI_MESSAGES, common.OUTPUT_COMPLETE)
+# What every scenario of the exchange platform takes: init's verdicts of the test SSDT's platform, the numbers.
+FAMILY = Family(run_verdicts=RUN_VERDICTS, numbers=NUMBERS)
 EXCHANGE_LINE = re.compile(r"^(\S+) (\S+) request (.*?) response (.*)$")
 
 
