@@ -268,6 +268,8 @@ PMX-LINUX response before-malformed 00000001 500003eb fffffc14 00000000 000003f1
     + sun_line("after-malformed", 1004, 0x3F2) + """
 PMX-LINUX response served-once 00000001 600d0001 99999999 5e1f6b2a 000003f3 00000003 00000001 00000000
 PMX-LINUX twice second-smi changed-bytes 0
+PMX-LINUX given-up status 80000005 polls 1000
+PMX-LINUX given-up later-smi changed-bytes 0
 PMX-LINUX scenario attack
 PMX-LINUX attack access mmap
 PMX-LINUX attack reference 00000001 a77a0001 eca8db97 8d0bfc0c 000003f4 00000003 00000001 00000000
@@ -298,9 +300,9 @@ class ExchangeCheckTest(unittest.TestCase):
             "linux.ini-exchange", "linux.driver-type", "linux.on-demand-exchanges", "linux.load-answers",
             "linux.load-served", "linux.efivar-after-load", "linux.malformed-bad-signature",
             "linux.malformed-bad-command", "linux.malformed-data-past-block", "linux.malformed-length-past-block",
-            "linux.malformed-length-wraps", "linux.after-malformed", "linux.served-once", "linux.attack-answers",
-            "linux.attack-block", "linux.exchange-after-attack", "linux.ssdt-address", "linux.acpi-messages",
-            "linux.output-complete"])
+            "linux.malformed-length-wraps", "linux.after-malformed", "linux.served-once",
+            "linux.given-up-not-served", "linux.attack-answers", "linux.attack-block", "linux.exchange-after-attack",
+            "linux.ssdt-address", "linux.acpi-messages", "linux.output-complete"])
         self.assertEqual(failing(verdicts), {})
         details = {result.name: result.detail for result in verdicts}
         self.assertIn("SSDT (PMXLNK PMXEXCH, 368 bytes) holds Name (PMXA, 0x7e79e000) 1 time(s)",
@@ -358,6 +360,13 @@ class ExchangeCheckTest(unittest.TestCase):
                                                          "twice second-smi changed 0x150 f3 f4\n"
                                                          "PMX-LINUX twice second-smi changed-bytes 1")],
              {"linux.served-once": "the second SMI, with no mark: 1 byte(s) of the block changed"}),
+            # A requester that keeps its mark when it gives up, or a handler that serves past it.
+            ("a request given up on left pending", [("given-up status 80000005", "given-up status 444e4550")],
+             {"linux.given-up-not-served": "the Status word was 0x444e4550 (PENDING)"}),
+            ("a request given up on served later", [("given-up later-smi changed-bytes 0",
+                                                     "given-up later-smi changed 0x140 05 01\n"
+                                                     "PMX-LINUX given-up later-smi changed-bytes 1")],
+             {"linux.given-up-not-served": "the later SMI served the request given up on: 1 byte(s)"}),
             # A handler that checks the block in place and computes on a length changed since.
             ("a raced answer of neither kind", [("answer 988 00000001 a77a0001 eca8db97 8d0bfc0c",
                                                  "answer 1 00000001 a77a0001 eca8db97 12345678 00000001 00000003"
@@ -390,11 +399,11 @@ class ExchangeCheckTest(unittest.TestCase):
         fails = failing(check_exchange(EXCHANGE_OUTPUT[:cut]))
         self.assertEqual(set(fails), {"linux.load-answers", "linux.load-served", "linux.efivar-after-load",
                                       *(f"linux.malformed-{case}" for case in bad_input.MALFORMED_STATUS),
-                                      "linux.after-malformed", "linux.served-once", "linux.attack-answers",
-                                      "linux.attack-block", "linux.exchange-after-attack", "linux.acpi-messages",
-                                      "linux.output-complete"})
+                                      "linux.after-malformed", "linux.served-once", "linux.given-up-not-served",
+                                      "linux.attack-answers", "linux.attack-block", "linux.exchange-after-attack",
+                                      "linux.acpi-messages", "linux.output-complete"})
         self.assertIn("init stopped early, last line: PMX-LINUX response before-load", fails["linux.load-answers"])
-        self.assertEqual(len(check_exchange("")), 26)
+        self.assertEqual(len(check_exchange("")), 27)
 
     def test_scenarios_bring_their_own_verdicts(self):
         names = {result.name for result in check_exchange(scenarios=("load",))}
