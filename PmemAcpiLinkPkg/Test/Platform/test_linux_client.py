@@ -146,9 +146,9 @@ class ExchangeCheckTest(unittest.TestCase):
             "linux.ini-exchange", "linux.driver-type", "linux.on-demand-exchanges", "linux.load-answers",
             "linux.load-served", "linux.efivar-after-load", "linux.malformed-bad-signature",
             "linux.malformed-bad-command", "linux.malformed-data-past-block", "linux.malformed-length-past-block",
-            "linux.malformed-length-wraps", "linux.after-malformed", "linux.served-once", "linux.attack-answers",
-            "linux.attack-block", "linux.exchange-after-attack", "linux.ssdt-address", "linux.acpi-messages",
-            "linux.output-complete"])
+            "linux.malformed-length-wraps", "linux.after-malformed", "linux.served-once",
+            "linux.given-up-not-served", "linux.attack-answers", "linux.attack-block", "linux.exchange-after-attack",
+            "linux.ssdt-address", "linux.acpi-messages", "linux.output-complete"])
         self.assertEqual(failing(verdicts), {})
         details = {result.name: result.detail for result in verdicts}
         self.assertIn("SSDT (PMXLNK PMXEXCH, 368 bytes) holds Name (PMXA, 0x7e79e000) 1 time(s)",
@@ -164,11 +164,11 @@ class ExchangeCheckTest(unittest.TestCase):
         fails = failing(check_exchange(EXCHANGE_OUTPUT[:cut]))
         self.assertEqual(set(fails), {"linux.load-answers", "linux.load-served", "linux.efivar-after-load",
                                       *(f"linux.malformed-{case}" for case in bad_input.MALFORMED_STATUS),
-                                      "linux.after-malformed", "linux.served-once", "linux.attack-answers",
-                                      "linux.attack-block", "linux.exchange-after-attack", "linux.acpi-messages",
-                                      "linux.output-complete"})
+                                      "linux.after-malformed", "linux.served-once", "linux.given-up-not-served",
+                                      "linux.attack-answers", "linux.attack-block", "linux.exchange-after-attack",
+                                      "linux.acpi-messages", "linux.output-complete"})
         self.assertIn("init stopped early, last line: PMX-LINUX response before-load", fails["linux.load-answers"])
-        self.assertEqual(len(check_exchange("")), 26)
+        self.assertEqual(len(check_exchange("")), 27)
 
     def test_scenarios_bring_their_own_verdicts(self):
         names = {result.name for result in check_exchange(scenarios=("load",))}

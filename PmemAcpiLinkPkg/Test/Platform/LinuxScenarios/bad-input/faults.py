@@ -22,4 +22,13 @@ FAULTS = (
      "twice second-smi changed-bytes 0",
      "twice second-smi changed 0x150 f3 f4\nPMX-LINUX twice second-smi changed-bytes 1",
      {"linux.served-once": "the second SMI, with no mark: 1 byte(s) of the block changed"}),
+    # A requester that keeps its mark when it gives up, or a handler that serves past it.
+    ("a request given up on left pending", 0, "com1",
+     "given-up status 80000005",
+     "given-up status 444e4550",
+     {"linux.given-up-not-served": "the Status word was 0x444e4550 (PENDING)"}),
+    ("a request given up on served later", 0, "com1",
+     "given-up later-smi changed-bytes 0",
+     "given-up later-smi changed 0x140 05 01\nPMX-LINUX given-up later-smi changed-bytes 1",
+     {"linux.given-up-not-served": "the later SMI served the request given up on: 1 byte(s)"}),
 )

@@ -14,6 +14,10 @@
 #   exchange after-malformed ...: see init
 #   response served-once <8 words>: a good request from user space, after its SMI
 #   twice second-smi changed ... | changed-bytes <count>: what a second SMI with no mark changed
+#   given-up status <response Status word> polls <reads that found PENDING>: a request no SMI
+#     served before the poll's bound, which the requester then marked not served
+#   given-up later-smi changed ... | changed-bytes <count>: what a later SMI with the exchange's
+#     command value changed
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -35,7 +39,7 @@ while read -r case words; do
     pmx malformed "$case" request $(block_words "$EXCHANGE_REQUEST_OFFSET" "$EXCHANGE_REQUEST_WORDS")
     block_dump /tmp/before
     raise_smi "$EXCHANGE_APM_COMMAND"
-    polls=$(block_await "$EXCHANGE_RESPONSE_OFFSET" "$pending")
+    polls=$(block_await "$EXCHANGE_RESPONSE_OFFSET" "$pending" "$EXCHANGE_STATUS_NOT_SERVED")
     status=$(block_words "$EXCHANGE_RESPONSE_OFFSET" 1)
     block_dump /tmp/after
     pmx malformed "$case" status "$status" polls "$polls"
@@ -55,9 +59,23 @@ exchange after-malformed
 block_write "$EXCHANGE_REQUEST_OFFSET" "$signature" "$echo_command" "$EXCHANGE_ONCE_SEQUENCE" 0x66666666 "$data" 64 0 0 0
 block_write "$EXCHANGE_RESPONSE_OFFSET" "$pending"
 raise_smi "$EXCHANGE_APM_COMMAND"
-polls=$(block_await "$EXCHANGE_RESPONSE_OFFSET" "$pending")
+polls=$(block_await "$EXCHANGE_RESPONSE_OFFSET" "$pending" "$EXCHANGE_STATUS_NOT_SERVED")
 pmx response served-once $(block_words "$EXCHANGE_RESPONSE_OFFSET" "$EXCHANGE_RESPONSE_WORDS")
 block_dump /tmp/before
 raise_smi "$EXCHANGE_APM_COMMAND"
 block_dump /tmp/after
 block_changes /tmp/before /tmp/after 16 "" twice second-smi
+
+# A request given up on: marked pending while the port holds a value no
+# handler claims, so that no SMI serves it before the poll's bound; the
+# requester then marks it not served, and a later SMI with the exchange's
+# command value (the port keeps it; S3 resume raises one) serves nothing.
+raise_smi "$EXCHANGE_FOREIGN_APM_COMMAND"
+block_write "$EXCHANGE_REQUEST_OFFSET" "$signature" "$echo_command" "$EXCHANGE_GIVEN_UP_SEQUENCE" 0x77777777 "$data" 64 0 0 0
+block_write "$EXCHANGE_RESPONSE_OFFSET" "$pending"
+polls=$(block_await "$EXCHANGE_RESPONSE_OFFSET" "$pending" "$EXCHANGE_STATUS_NOT_SERVED")
+pmx given-up status $(block_words "$EXCHANGE_RESPONSE_OFFSET" 1) polls "$polls"
+block_dump /tmp/before
+raise_smi "$EXCHANGE_APM_COMMAND"
+block_dump /tmp/after
+block_changes /tmp/before /tmp/after 16 "" given-up later-smi

@@ -3,7 +3,9 @@
 # 0xB2 through /dev/port), so that no AML rewrites the request; each must get
 # its error status and change nothing but the response's Status word. Then
 # one good exchange through the AML, which SMM counts as the next after the
-# last it served.
+# last it served. Last, a request that no SMI served before the poll's bound:
+# the requester gives up and marks it not served, and a later SMI with the
+# exchange's command value must serve nothing.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -26,6 +28,11 @@ MALFORMED_STATUS = {
 }
 # The good request that user space raises twice.
 ONCE_SEQUENCE = 0x600D0001
+# The request given up on, and the command value in the port while it waits: no handler claims it.
+GIVEN_UP_SEQUENCE = 0x6AB0001
+FOREIGN_APM_COMMAND = 0x5E
+# init's poll: its bound in reads.
+POLL_BOUND = 1000
 
 
 @dataclasses.dataclass
@@ -42,12 +49,21 @@ class Seen:
     exchanges: list
     malformed: dict = dataclasses.field(default_factory=dict)   # case: Malformed, in the order sent
     second_smi: common.Changes = dataclasses.field(default_factory=common.Changes)
+    given_up: typing.Optional[tuple] = None   # (Status word, polls) once the requester gave up
+    later_smi: common.Changes = dataclasses.field(default_factory=common.Changes)
 
 
 def parse(segment) -> Seen:
     seen = Seen(layout.responses(segment), layout.exchanges(segment))
     for rest in segment.tagged("twice"):
         seen.second_smi.read(rest.split()[1:])
+    for rest in segment.tagged("given-up"):
+        fields = rest.split()
+        if fields[:1] == ["status"] and len(fields) == 4 and re.fullmatch(r"[0-9a-fA-F]{8}", fields[1]) \
+                and fields[3].isdigit():
+            seen.given_up = int(fields[1], 16), int(fields[3])
+        elif fields[:1] == ["later-smi"]:
+            seen.later_smi.read(fields[1:])
     for rest in segment.tagged("malformed"):
         fields = rest.split()
         if len(fields) < 2:
@@ -115,11 +131,31 @@ def _served_once(seen: Seen, context) -> tuple:
         " the block")
 
 
+def _given_up(seen: Seen, context) -> tuple:
+    if seen.given_up is None or seen.later_smi.count is None:
+        return False, f"init printed no request given up on; {progress(context.run)}"
+    status, polls = seen.given_up
+    faults = []
+    if (status, polls) != (layout.STATUS_NOT_SERVED, POLL_BOUND):
+        faults.append(f"after {polls} poll(s) the Status word was {layout.status(status)}, expected the requester's"
+                      f" {layout.status(layout.STATUS_NOT_SERVED)} after all {POLL_BOUND}")
+    beyond = seen.later_smi.beyond(0, 0, "nothing")
+    if beyond:
+        faults.append(f"the later SMI served the request given up on: {beyond}")
+    return not faults, "; ".join(faults) or (
+        f"no SMI served the request in {POLL_BOUND} polls, the requester marked it"
+        f" {layout.status(layout.STATUS_NOT_SERVED)}, and a later SMI with command 0x{layout.APM_COMMAND:x}"
+        " changed no byte of the block")
+
+
 RECORD = LinuxScenario(
     "bad-input", "malformed requests written from user space get their error status and change nothing else",
     parse=parse,
     verdicts=(*(Verdict(f"linux.malformed-{case}", malformed(case, status)) for case, status in MALFORMED_STATUS.items()),
-              Verdict("linux.after-malformed", _after_malformed), Verdict("linux.served-once", _served_once)),
+              Verdict("linux.after-malformed", _after_malformed), Verdict("linux.served-once", _served_once),
+              Verdict("linux.given-up-not-served", _given_up)),
     family=layout.FAMILY,
-    shown=(*(f"linux.malformed-{case}" for case in MALFORMED_STATUS), "linux.after-malformed", "linux.served-once"),
-    numbers=(("EXCHANGE_ONCE_SEQUENCE", ONCE_SEQUENCE),))
+    shown=(*(f"linux.malformed-{case}" for case in MALFORMED_STATUS), "linux.after-malformed", "linux.served-once",
+           "linux.given-up-not-served"),
+    numbers=(("EXCHANGE_ONCE_SEQUENCE", ONCE_SEQUENCE), ("EXCHANGE_GIVEN_UP_SEQUENCE", GIVEN_UP_SEQUENCE),
+             ("EXCHANGE_FOREIGN_APM_COMMAND", FOREIGN_APM_COMMAND)))

@@ -86,7 +86,7 @@ calls() {
         pmx nvdimm-answer "$case" request $(block_words "$request" $((8 + $#)))
         block_dump /tmp/before
         raise_smi "$NVDIMM_APM_COMMAND"
-        polls=$(block_await "$response" "$pending")
+        polls=$(block_await "$response" "$pending" "$NVDIMM_STATE_NOT_SERVED")
         block_dump /tmp/after
         answer=$(block_words "$response" 4)
         pmx nvdimm-answer "$case" response $answer

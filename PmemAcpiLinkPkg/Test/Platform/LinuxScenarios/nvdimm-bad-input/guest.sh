@@ -56,7 +56,7 @@ while read -r case words; do
     pmx nvdimm bad "$case" request $(block_words "$request" $((8 + $#)))
     block_dump /tmp/before
     raise_smi "$NVDIMM_APM_COMMAND"
-    polls=$(block_await "$response" "$pending")
+    polls=$(block_await "$response" "$pending" "$NVDIMM_STATE_NOT_SERVED")
     state=$(block_words "$response" 1)
     block_dump /tmp/after
     pmx nvdimm bad "$case" state "$state" status "$(block_words $((response + 8)) 1)" polls "$polls"
@@ -78,7 +78,7 @@ EOF_CASES
 block_write "$request" "$version" "$NVDIMM_ONCE_SEQUENCE" "$handle" 5 "$revision" 8 0 0 0 "$NVDIMM_ONCE_LENGTH"
 block_write "$response" "$pending"
 raise_smi "$NVDIMM_APM_COMMAND"
-polls=$(block_await "$response" "$pending")
+polls=$(block_await "$response" "$pending" "$NVDIMM_STATE_NOT_SERVED")
 pmx nvdimm once first $(block_words "$response" 6)
 block_dump /tmp/before
 raise_smi "$NVDIMM_APM_COMMAND"

@@ -16,6 +16,7 @@ from LinuxClient.runs import progress
 # The reference's mailbox (NvdimmReference/NvdimmDsmMailbox.h, layout version 2), written out.
 MAILBOX_VERSION = 2
 STATE_PENDING = 0x444E4550   # "PEND": the requester's mark, which SMM serves
+STATE_NOT_SERVED = 0x80000002   # what the requester writes over it when its poll gives up
 REQUEST_OFFSET, RESPONSE_OFFSET = 0x1000, 0x3000
 APM_COMMAND = 0x6E
 HANDLE, REVISION = 0x1, 1
@@ -100,7 +101,8 @@ RECORD = LinuxScenario(
               Verdict("linux.nvdimm-served-once", _served_once)),
     family=view.FAMILY,
     shown=("linux.nvdimm-served-once", "linux.nvdimm-labels-unchanged"),
-    numbers=(("NVDIMM_MAILBOX_VERSION", MAILBOX_VERSION), ("NVDIMM_STATE_PENDING", STATE_PENDING), ("NVDIMM_REQUEST_OFFSET", REQUEST_OFFSET),
+    numbers=(("NVDIMM_MAILBOX_VERSION", MAILBOX_VERSION), ("NVDIMM_STATE_PENDING", STATE_PENDING),
+             ("NVDIMM_STATE_NOT_SERVED", STATE_NOT_SERVED), ("NVDIMM_REQUEST_OFFSET", REQUEST_OFFSET),
              ("NVDIMM_RESPONSE_OFFSET", RESPONSE_OFFSET), ("NVDIMM_APM_COMMAND", APM_COMMAND),
              ("NVDIMM_HANDLE", HANDLE), ("NVDIMM_REVISION", REVISION), ("NVDIMM_LABEL_AREA_SIZE", view.LABEL_AREA_SIZE),
              ("NVDIMM_ONCE_SEQUENCE", ONCE_SEQUENCE), ("NVDIMM_ONCE_LENGTH", ONCE_LENGTH)))
