@@ -158,6 +158,13 @@ inline const ACPI_SMM_INTERFACE_MAILBOX  kMailbox = {
   PlatformModel::MmServices::kApmPort, kCommand, 0, kMarkOffset, kPending, kNotServed, kRequestAt, kRequestBytes
 };
 
+/// libgcov's dump of the counters: the host build measures coverage (GCC's
+/// --coverage).
+extern "C" void
+__gcov_dump (
+  void
+  );
+
 /// Run Body in a child process and expect it to pass there.
 template<typename F>
 void
@@ -169,9 +176,11 @@ InFreshModule (
     {
       Body ();
       //
-      // Without the exit handlers: the child's leaks are the parent's.
+      // Without the exit handlers: the child's leaks are the parent's. Its
+      // coverage counters are written first, as the exit handlers would.
       //
       std::fflush (nullptr);
+      __gcov_dump ();
       std::_Exit (::testing::Test::HasFailure () ? 1 : 0);
     },
     ::testing::ExitedWithCode (0),
