@@ -7,14 +7,15 @@ import pathlib
 import sys
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "PmemAcpiLinkPkg" / "Test"))
+IMPORT_ROOT = pathlib.Path(__file__).resolve().parents[1] / "PmemAcpiLinkPkg" / "Test"
+sys.path.insert(0, str(IMPORT_ROOT))
 from Harness import results as suite_results  # noqa: E402
 from Harness.results import FAIL, PASS, SKIP, Result  # noqa: E402
 
 # The tests that may skip, and why; any other skip fails the suite (the
 # tools they need are the set-up's prerequisites).
 MAY_SKIP = {
-    "test_firmware.PinnedOvmf": "it reads the pinned EDK II tree, which make's EDK2_PATH names",
+    "Harness.test_firmware.PinnedOvmf": "it reads the pinned EDK II tree, which make's EDK2_PATH names",
 }
 
 
@@ -33,8 +34,11 @@ class Recorder(unittest.TextTestResult):
 def main() -> int:
     results = pathlib.Path(sys.argv[1])
     suite = unittest.TestSuite()
-    for directory in sys.argv[2:]:
-        suite.addTests(unittest.defaultTestLoader.discover(directory, pattern="test_*.py", top_level_dir=directory))
+    for directory in map(pathlib.Path, sys.argv[2:]):
+        # A directory under the import root holds a package: its tests are named from the root
+        # (Platform.test_platform); any other (tools) holds plain modules.
+        top = IMPORT_ROOT if IMPORT_ROOT in directory.resolve().parents else directory
+        suite.addTests(unittest.defaultTestLoader.discover(str(directory), pattern="test_*.py", top_level_dir=str(top)))
     outcome = unittest.TextTestRunner(stream=sys.stdout, verbosity=1, resultclass=Recorder).run(suite)
     found = [Result(test.id(), PASS) for test in outcome.passed]
     found += [Result(test.id(), FAIL, trace.strip().splitlines()[-1])

@@ -47,8 +47,7 @@ sys.path.insert(0, str(HERE.parent))
 from Harness import boot as harness_boot, firmware as harness_firmware  # noqa: E402
 from Harness import results as suite_results  # noqa: E402
 from Harness.results import verdict  # noqa: E402
-sys.path.insert(0, str(HERE.parent / "Platform"))
-import variants  # noqa: E402
+from Platform import variants  # noqa: E402
 
 BENCH_DSC = "PmemAcpiLinkPkg/Test/Benchmark/PmemAcpiLinkPkgBench.dsc"
 PERF_VARIANT = "perf-debug"   # the measuring build of the OVMF platform (Test/Platform/variants.py)

@@ -5,18 +5,17 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""python3 -m unittest test_ovmf_platform (EDK2_PATH names the tree for the pinned-OVMF case)"""
+"""Run (in PmemAcpiLinkPkg/Test): python3 -m unittest Harness.test_firmware
+(EDK2_PATH names the tree for the pinned-OVMF case)"""
 import dataclasses
 import os
 import pathlib
 import re
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-from Harness import firmware as ovmf_platform  # noqa: E402
-from Harness.firmware import DRIVER, Component, PlatformBuild, consumer  # noqa: E402
+from Harness import firmware as ovmf_platform
+from Harness.firmware import DRIVER, Component, PlatformBuild, consumer
 
 DSC = """[Defines]
   PLATFORM_NAME                  = Ovmf

@@ -6,7 +6,7 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""python3 -m unittest test_harness"""
+"""Run (in PmemAcpiLinkPkg/Test): python3 -m unittest Harness.test_harness"""
 import contextlib
 import io
 import json
@@ -17,10 +17,9 @@ import tempfile
 import unittest
 from unittest import mock
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-from Harness import boot, machine, results, scheduler  # noqa: E402
-from Harness.firmware import Firmware  # noqa: E402
-from Harness.scenario import Run, Scenario, completed, run  # noqa: E402
+from Harness import boot, machine, results, scheduler
+from Harness.firmware import Firmware
+from Harness.scenario import Run, Scenario, completed, run
 
 SUMMARIZE = pathlib.Path(__file__).resolve().parents[3] / "tools" / "summarize.py"
 

@@ -6,21 +6,19 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""Run: python3 -m unittest PmemAcpiLinkPkg/Test/Harness/test_linux.py"""
+"""Run (in PmemAcpiLinkPkg/Test): python3 -m unittest Harness.test_linux"""
 import lzma
 import os
 import pathlib
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 from dataclasses import replace
 from unittest import mock
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-from Harness import debian, kernel as linux_kernel, linux  # noqa: E402
+from Harness import debian, kernel as linux_kernel, linux
 
 RELEASE = "6.1.0-99-amd64"
 KERNEL_PACKAGE = f"linux-image-{RELEASE}"

@@ -6,16 +6,14 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""python3 -m unittest test_memory_agent"""
+"""Run (in PmemAcpiLinkPkg/Test): python3 -m unittest Harness.test_memory_agent"""
 import pathlib
 import struct
-import sys
 import threading
 import time
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-from Harness import machine, memory_agent  # noqa: E402
+from Harness import machine, memory_agent
 
 DESCRIPTOR, FIRST, SECOND = 0x1000, 0x110, 0x114
 

@@ -7,7 +7,7 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""python3 -m unittest test_qmp"""
+"""Run (in PmemAcpiLinkPkg/Test): python3 -m unittest Harness.test_qmp"""
 import pathlib
 import socket
 import sys
@@ -17,8 +17,7 @@ import time
 import unittest
 from unittest import mock
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-from Harness import machine, qmp  # noqa: E402
+from Harness import machine, qmp
 
 # A stand-in QEMU: opens the -qmp socket, greets, answers qmp_capabilities,
 # reports SUSPEND and answers nothing else until system_wakeup, then WAKEUP,

@@ -13,10 +13,10 @@
 import pathlib
 import re
 
-import image_checks
 from Harness import firmware
 from Harness.firmware import INTEGRATION_BLOCK, package_images
 from Harness.results import verdict
+from Image import image_checks
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
 HOOK_MACRO = "PMEM_ACPI_LINK_PLATFORM_HOOK_LIB"

@@ -4,14 +4,10 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""python3 -m unittest test_dispatched_image"""
-import pathlib
-import sys
+"""Run (in PmemAcpiLinkPkg/Test): python3 -m unittest Image.test_dispatched_image"""
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-import dispatched_image  # noqa: E402
+from Image import dispatched_image
 
 # Lines as EDK II's AutoGen.c writes a module's fixed settings.
 AUTOGEN = """#define _PCD_TOKEN_PcdDebugPropertyMask  0U

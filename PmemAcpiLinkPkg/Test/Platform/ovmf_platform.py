@@ -23,9 +23,8 @@ import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
-sys.path.insert(0, str(HERE))
 from Harness import firmware  # noqa: E402
-import variants  # noqa: E402
+from Platform import variants  # noqa: E402
 
 
 def main() -> int:

@@ -30,16 +30,13 @@ import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
-sys.path.insert(0, str(HERE.parent / "Image"))
-sys.path.insert(0, str(HERE))
-import dispatched_image  # noqa: E402
-import show  # noqa: E402
-import variants  # noqa: E402
 from Harness import firmware, results as suite_results, scheduler  # noqa: E402
 from Harness.boot import PLATFORM_MEMORY_MIB  # noqa: E402
 from Harness.results import verdict  # noqa: E402
-from runner import Platform  # noqa: E402
-from scenarios import PlatformScenario  # noqa: E402
+from Image import dispatched_image  # noqa: E402
+from Platform import show, variants  # noqa: E402
+from Platform.runner import Platform  # noqa: E402
+from Platform.scenarios import PlatformScenario  # noqa: E402
 
 
 def run_scenarios(platform: Platform, chosen: list, cache: pathlib.Path, workroot: pathlib.Path) -> list:

@@ -14,9 +14,9 @@ from Harness.boot import PLATFORM_BOOT_S, PROBE
 from Harness.firmware import package_images
 from Harness.observe import last_dxe_phase
 from Harness.scenario import run as harness_run
-from LinuxClient import runs as linux_runs, table as linux_table
-from records import Variant
-from scenarios import INITRD, KERNEL
+from Platform.LinuxClient import runs as linux_runs, table as linux_table
+from Platform.records import Variant
+from Platform.scenarios import INITRD, KERNEL
 
 # QEMU's trace of every UART's speed and format: the checks of the speed read it.
 TRACE_EVENTS = ("serial_update_parameters",)

@@ -31,9 +31,9 @@ from Harness.observe import (ADDRESS, accesses, dispatch, first_boot, last_dxe_p
                              printed_addresses, probe_address, probe_value, second_boot)
 from Harness.results import verdict
 from Harness.scenario import Run, Scenario, completed, mirrored_lines, no_driver_text, probe_verdicts, uart_speed
-from LinuxClient import record as linux_record, runs as linux_runs, table as linux_table
-from records import Board, cf8_address, pci_lib_address
-import show
+from Platform import show
+from Platform.LinuxClient import record as linux_record, runs as linux_runs, table as linux_table
+from Platform.records import Board, cf8_address, pci_lib_address
 
 KERNEL, INITRD = "vmlinuz", "initrd.img"
 # Which shell step starts Linux: its label in each boot of the QEMU process.

@@ -7,16 +7,12 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""Run: python3 -m unittest PmemAcpiLinkPkg/Test/Platform/test_linux_client.py"""
-import pathlib
-import sys
+"""Run (in PmemAcpiLinkPkg/Test): python3 -m unittest Platform.test_linux_client"""
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from LinuxClient import record, runs, table  # noqa: E402
-import LinuxScenarios  # noqa: E402
-from LinuxScenarios import bad_input  # noqa: E402
+from Platform import LinuxScenarios
+from Platform.LinuxClient import record, runs, table
+from Platform.LinuxScenarios import bad_input
 
 SCENARIOS = table.SCENARIOS
 

@@ -7,19 +7,16 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""Run: python3 -m unittest PmemAcpiLinkPkg/Test/Platform/test_linux_machinery.py"""
+"""Run (in PmemAcpiLinkPkg/Test): python3 -m unittest Platform.test_linux_machinery"""
 import pathlib
 import re
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from Harness import linux  # noqa: E402
-from LinuxClient import common, record, runs, table  # noqa: E402
-from LinuxScenarios import bad_input, nvdimm_bad_input  # noqa: E402
+from Harness import linux
+from Platform.LinuxClient import common, record, runs, table
+from Platform.LinuxScenarios import bad_input, nvdimm_bad_input
 
 SCENARIOS = table.SCENARIOS
 INIT = table.INIT

@@ -7,18 +7,14 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""Run: python3 -m unittest PmemAcpiLinkPkg/Test/Platform/test_nvdimm_answers.py"""
-import pathlib
+"""Run (in PmemAcpiLinkPkg/Test): python3 -m unittest Platform.test_nvdimm_answers"""
 import re
-import sys
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-import LinuxScenarios  # noqa: E402
-from LinuxClient import runs, table  # noqa: E402
-from LinuxScenarios import nvdimm_answers, nvdimm_tables  # noqa: E402
-from test_linux_client import failing, nvdimm_view, serial, tail  # noqa: E402
+from Platform import LinuxScenarios
+from Platform.LinuxClient import runs, table
+from Platform.LinuxScenarios import nvdimm_answers, nvdimm_tables
+from Platform.test_linux_client import failing, nvdimm_view, serial, tail
 
 # nvdimm-answers' recording, whose faults its folder holds.
 ANSWERS_OUTPUT = (LinuxScenarios.FOLDER / "nvdimm-answers" / "recorded" / "com1-0.log").read_text()

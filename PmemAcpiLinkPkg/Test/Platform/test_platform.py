@@ -5,30 +5,24 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""python3 -m unittest test_platform"""
+"""Run (in PmemAcpiLinkPkg/Test): python3 -m unittest Platform.test_platform"""
 import dataclasses
 import pathlib
-import sys
 import tempfile
 import unittest
 from unittest import mock
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-import records  # noqa: E402
-import scenarios  # noqa: E402
-import show  # noqa: E402
-import variants  # noqa: E402
-from Harness import firmware, machine, scenario as harness_scenario  # noqa: E402
-from Harness.boot import END_LABEL, PLATFORM_BOOT_S, STEP_MARK, Boot, BootLog  # noqa: E402
-from Harness.firmware import Firmware  # noqa: E402
-from Harness.kernel import Kernel  # noqa: E402
-from Harness.linux import Prepared  # noqa: E402
-from Harness.results import FAIL  # noqa: E402
-from Harness.scenario import Run  # noqa: E402
-from LinuxClient import record, runs, table  # noqa: E402
-from runner import Platform  # noqa: E402
-from scenarios import DISPATCH_EFIDEBUG, PlatformScenario, linux_boot  # noqa: E402
+from Harness import firmware, machine, scenario as harness_scenario
+from Harness.boot import END_LABEL, PLATFORM_BOOT_S, STEP_MARK, Boot, BootLog
+from Harness.firmware import Firmware
+from Harness.kernel import Kernel
+from Harness.linux import Prepared
+from Harness.results import FAIL
+from Harness.scenario import Run
+from Platform import records, scenarios, show, variants
+from Platform.LinuxClient import record, runs, table
+from Platform.runner import Platform
+from Platform.scenarios import DISPATCH_EFIDEBUG, PlatformScenario, linux_boot
 
 CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
 SMM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"

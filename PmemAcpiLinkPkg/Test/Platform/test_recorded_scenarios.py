@@ -11,21 +11,18 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""Run: python3 -m unittest PmemAcpiLinkPkg/Test/Platform/test_recorded_scenarios.py"""
+"""Run (in PmemAcpiLinkPkg/Test): python3 -m unittest Platform.test_recorded_scenarios"""
 import dataclasses
 import importlib.util
 import io
 import pathlib
-import sys
 import unittest
 from unittest import mock
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-import LinuxScenarios  # noqa: E402
-from Harness.boot import BootLog  # noqa: E402
-from Harness.results import FAIL, PASS  # noqa: E402
-from LinuxClient import record, runs, table, transition  # noqa: E402
+from Harness.boot import BootLog
+from Harness.results import FAIL, PASS
+from Platform import LinuxScenarios
+from Platform.LinuxClient import record, runs, table, transition
 
 # The tests that judge the records on recorded output and on edits of it.
 JUDGING_TESTS = ("test_linux_client.py", "test_nvdimm_answers.py", "test_recorded_scenarios.py")
@@ -156,7 +153,7 @@ class EveryVerdictSeenFailing(unittest.TestCase):
 
         suite = unittest.TestSuite()
         for name in JUDGING_TESTS:
-            tests = unittest.defaultTestLoader.loadTestsFromName(pathlib.Path(name).stem)
+            tests = unittest.defaultTestLoader.loadTestsFromName(f"{__package__}.{pathlib.Path(name).stem}")
             suite.addTests(test for test in _flat(tests) if not isinstance(test, EveryVerdictSeenFailing))
         with mock.patch.object(runs, "judge", recording):
             outcome = unittest.TextTestRunner(stream=io.StringIO()).run(suite)

@@ -18,12 +18,12 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The platform variants."""
 from Harness import firmware
-from NvdimmReference.findings import NVDIMM_DXE, NVDIMM_SMM
-from PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SMM
-from PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER
-from records import DRIVER, Module, Variant
-from scenarios import (ATTACK_DMA, DISPATCH_EFIDEBUG, KDUMP, MOVED_BOARD, MOVED_BOARD_SCENARIO,
-                       NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, NVDIMM_S3, RELEASE_EFIDEBUG, S4, chain)
+from Platform.NvdimmReference.findings import NVDIMM_DXE, NVDIMM_SMM
+from Platform.PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SMM
+from Platform.PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER
+from Platform.records import DRIVER, Module, Variant
+from Platform.scenarios import (ATTACK_DMA, DISPATCH_EFIDEBUG, KDUMP, MOVED_BOARD, MOVED_BOARD_SCENARIO,
+                                NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, NVDIMM_S3, RELEASE_EFIDEBUG, S4, chain)
 
 # The start-up benchmark's reference driver, which prints nothing, and the shell's dp command.
 REFERENCE_DRIVER = Module(firmware.Component("PmemAcpiLinkPkg/Test/Benchmark/ReferenceDriver/ReferenceDriver.inf", """\

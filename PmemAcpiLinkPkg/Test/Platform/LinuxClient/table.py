@@ -19,8 +19,7 @@ import pathlib
 import subprocess
 
 from Harness import linux
-
-import LinuxScenarios
+from Platform import LinuxScenarios
 
 from . import common
 from .record import Needs, OsPlan

@@ -11,8 +11,8 @@
 # (test_recorded_scenarios.py judges them; docs/harness.md)
 # The table (LinuxClient/table.py) takes every folder that holds a record.
 # A record that reads another scenario's parts imports it by its name with
-# _ for - (from LinuxScenarios import nvdimm_attack); the folders are not
-# Python packages because the names hold "-".
+# _ for - (from Platform.LinuxScenarios import nvdimm_attack); the folders
+# are not Python packages because the names hold "-".
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -46,7 +46,7 @@ def _load(name: str):
 
 
 def __getattr__(attribute: str):
-    """from LinuxScenarios import nvdimm_attack: the record module of nvdimm-attack."""
+    """from Platform.LinuxScenarios import nvdimm_attack: the record module of nvdimm-attack."""
     if attribute.startswith("__"):
         raise AttributeError(attribute)
     try:

@@ -14,7 +14,7 @@ import dataclasses
 
 from Harness import firmware
 from Harness.observe import Consumer, retrieve, unknown
-from records import Module
+from Platform.records import Module
 
 INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
 FINDINGS = Consumer("consumer", "PMX-CONSUMER", (

@@ -12,9 +12,9 @@
 """The attack-dma scenario."""
 import functools
 
-from LinuxClient import exchange_layout as layout, race
-from LinuxScenarios import attack
-from LinuxClient.record import LinuxScenario, Needs, OsBoot, Verdict
+from Platform.LinuxClient import exchange_layout as layout, race
+from Platform.LinuxScenarios import attack
+from Platform.LinuxClient.record import LinuxScenario, Needs, OsBoot, Verdict
 
 SMIS = 4000
 # The agent's descriptor: a spare part of the block, past the exchange's data area. Its state, count, rounds

@@ -12,9 +12,9 @@
 """The attack scenario."""
 import dataclasses
 
-from LinuxClient import exchange_layout as layout, race
-from LinuxClient.record import LinuxScenario, Needs, OsBoot, Verdict
-from LinuxClient.runs import progress
+from Platform.LinuxClient import exchange_layout as layout, race
+from Platform.LinuxClient.record import LinuxScenario, Needs, OsBoot, Verdict
+from Platform.LinuxClient.runs import progress
 
 SMIS = 4000
 SEQUENCE, VALUE = 0xA77A0001, 0x13572468

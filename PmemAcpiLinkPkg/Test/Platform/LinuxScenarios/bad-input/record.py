@@ -14,9 +14,9 @@ import dataclasses
 import re
 import typing
 
-from LinuxClient import common, exchange_layout as layout
-from LinuxClient.record import LinuxScenario, Verdict
-from LinuxClient.runs import progress
+from Platform.LinuxClient import common, exchange_layout as layout
+from Platform.LinuxClient.record import LinuxScenario, Verdict
+from Platform.LinuxClient.runs import progress
 
 # The malformed requests the script sends, in its order, and the status each must get.
 MALFORMED_STATUS = {

@@ -11,9 +11,9 @@ import re
 
 from Harness.interface import HEAD_SIGNATURE, TAIL_SIGNATURE
 
-from LinuxClient import common, exchange_layout as layout
-from LinuxClient.record import LinuxScenario, Verdict
-from LinuxClient.runs import progress
+from Platform.LinuxClient import common, exchange_layout as layout
+from Platform.LinuxClient.record import LinuxScenario, Verdict
+from Platform.LinuxClient.runs import progress
 
 
 @dataclasses.dataclass

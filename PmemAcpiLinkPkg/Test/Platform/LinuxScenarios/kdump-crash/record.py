@@ -7,8 +7,8 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The kdump-crash scenario."""
-from LinuxClient import exchange_layout as layout, transition
-from LinuxClient.record import LinuxScenario, Verdict
+from Platform.LinuxClient import exchange_layout as layout, transition
+from Platform.LinuxClient.record import LinuxScenario, Verdict
 
 ANSWERS = (1 ^ 0xFFFFFFFF, 2 ^ 0xFFFFFFFF)   # _SUN's first two answers: the AML starts over in each kernel
 

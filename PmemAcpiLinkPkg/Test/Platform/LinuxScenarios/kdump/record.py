@@ -8,8 +8,8 @@
 """The kdump scenario."""
 import dataclasses
 
-from LinuxClient import exchange_layout as layout, transition
-from LinuxClient.record import LinuxScenario, OsBoot, Verdict
+from Platform.LinuxClient import exchange_layout as layout, transition
+from Platform.LinuxClient.record import LinuxScenario, OsBoot, Verdict
 
 CRASH_KERNEL = "crashkernel=256M"
 

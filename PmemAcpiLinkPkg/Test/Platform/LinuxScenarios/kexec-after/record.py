@@ -10,10 +10,10 @@
 """The kexec-after scenario."""
 import dataclasses
 
-from LinuxClient import common, exchange_layout as layout, transition
-from LinuxScenarios import load
-from LinuxClient.record import LinuxScenario, Needs, Verdict
-from LinuxClient.runs import progress
+from Platform.LinuxClient import common, exchange_layout as layout, transition
+from Platform.LinuxScenarios import load
+from Platform.LinuxClient.record import LinuxScenario, Needs, Verdict
+from Platform.LinuxClient.runs import progress
 
 
 @dataclasses.dataclass

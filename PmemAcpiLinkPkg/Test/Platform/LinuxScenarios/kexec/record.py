@@ -5,8 +5,8 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The kexec scenario."""
-from LinuxClient import exchange_layout as layout, transition
-from LinuxClient.record import LinuxScenario, Verdict
+from Platform.LinuxClient import exchange_layout as layout, transition
+from Platform.LinuxClient.record import LinuxScenario, Verdict
 
 
 def _loaded(seen: transition.Exchanged, context) -> tuple:

@@ -10,9 +10,9 @@ import dataclasses
 import re
 import typing
 
-from LinuxClient import exchange_layout as layout
-from LinuxClient.record import LinuxScenario, Needs, OsBoot, Verdict
-from LinuxClient.runs import progress
+from Platform.LinuxClient import exchange_layout as layout
+from Platform.LinuxClient.record import LinuxScenario, Needs, OsBoot, Verdict
+from Platform.LinuxClient.runs import progress
 
 READERS, READS = 4, 250
 EXCHANGES = READERS * READS

@@ -6,8 +6,8 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The nvdimm-after-reset scenario."""
-from LinuxClient import nvdimm_view as view
-from LinuxClient.record import LinuxScenario, Verdict
+from Platform.LinuxClient import nvdimm_view as view
+from Platform.LinuxClient.record import LinuxScenario, Verdict
 
 
 def _namespace_after_reset(seen: view.Seen, context) -> tuple:

@@ -6,9 +6,9 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The nvdimm-after-torn-write scenario."""
-from LinuxClient import nvdimm_view as view
-from LinuxScenarios import nvdimm_torn_write as torn
-from LinuxClient.record import LinuxScenario, Verdict
+from Platform.LinuxClient import nvdimm_view as view
+from Platform.LinuxScenarios import nvdimm_torn_write as torn
+from Platform.LinuxClient.record import LinuxScenario, Verdict
 
 
 def _kept(seen: torn.Seen, context) -> tuple:

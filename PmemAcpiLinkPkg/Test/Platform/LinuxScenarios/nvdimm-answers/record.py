@@ -17,10 +17,10 @@
 import dataclasses
 import re
 
-from LinuxClient import common, nvdimm_view as view
-from LinuxScenarios import nvdimm_bad_input as bad
-from LinuxClient.record import LinuxScenario, Verdict
-from LinuxClient.runs import progress
+from Platform.LinuxClient import common, nvdimm_view as view
+from Platform.LinuxScenarios import nvdimm_bad_input as bad
+from Platform.LinuxClient.record import LinuxScenario, Verdict
+from Platform.LinuxClient.runs import progress
 
 # The DSM interface's answers, written out: function 0 answers its 32-bit
 # bitmap alone; every other answer begins with the 4-byte status, then

@@ -13,10 +13,10 @@
 """The nvdimm-attack scenario."""
 import dataclasses
 
-from LinuxClient import nvdimm_view as view, race
-from LinuxScenarios import nvdimm_bad_input as mailbox
-from LinuxClient.record import LinuxScenario, Needs, OsBoot, Verdict
-from LinuxClient.runs import progress
+from Platform.LinuxClient import nvdimm_view as view, race
+from Platform.LinuxScenarios import nvdimm_bad_input as mailbox
+from Platform.LinuxClient.record import LinuxScenario, Needs, OsBoot, Verdict
+from Platform.LinuxClient.runs import progress
 
 GET_SMIS, SET_SMIS = 4000, 1000
 SEQUENCE = 0xA77A0100

@@ -9,9 +9,9 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The nvdimm-bad-input scenario."""
-from LinuxClient import common, nvdimm_view as view
-from LinuxClient.record import LinuxScenario, Verdict
-from LinuxClient.runs import progress
+from Platform.LinuxClient import common, nvdimm_view as view
+from Platform.LinuxClient.record import LinuxScenario, Verdict
+from Platform.LinuxClient.runs import progress
 
 # The reference's mailbox (NvdimmReference/NvdimmDsmMailbox.h, layout version 2), written out.
 MAILBOX_VERSION = 2

@@ -5,9 +5,9 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The nvdimm-health-only scenario."""
-from LinuxClient import nvdimm_view as view
-from LinuxClient.record import LinuxScenario, Verdict
-from LinuxClient.runs import progress
+from Platform.LinuxClient import nvdimm_view as view
+from Platform.LinuxClient.record import LinuxScenario, Verdict
+from Platform.LinuxClient.runs import progress
 
 
 def _labels_refused(seen: view.Seen, context) -> tuple:

@@ -13,9 +13,9 @@
 import dataclasses
 import json
 
-from LinuxClient import nvdimm_view as view, transition
-from LinuxClient.record import LinuxScenario, OsBoot, Verdict
-from LinuxClient.runs import progress
+from Platform.LinuxClient import nvdimm_view as view, transition
+from Platform.LinuxClient.record import LinuxScenario, OsBoot, Verdict
+from Platform.LinuxClient.runs import progress
 
 
 @dataclasses.dataclass

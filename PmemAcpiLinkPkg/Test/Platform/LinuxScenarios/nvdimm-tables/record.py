@@ -16,9 +16,9 @@ import dataclasses
 import struct
 import uuid
 
-from LinuxClient.record import LinuxScenario, Verdict
-from LinuxClient.runs import progress
-from LinuxClient import nvdimm_view as view
+from Platform.LinuxClient.record import LinuxScenario, Verdict
+from Platform.LinuxClient.runs import progress
+from Platform.LinuxClient import nvdimm_view as view
 
 HEADER_SIZE = 36
 NFIT_RESERVED = 4                      # after the header, before the structures

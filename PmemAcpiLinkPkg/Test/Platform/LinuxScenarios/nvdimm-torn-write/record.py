@@ -12,10 +12,10 @@
 """The nvdimm-torn-write scenario, and the store's lines of both boots."""
 import dataclasses
 
-from LinuxClient import common, nvdimm_view as view, race
-from LinuxScenarios import nvdimm_attack as attack, nvdimm_bad_input as mailbox
-from LinuxClient.record import CausedFailure, LinuxScenario, Needs, OsBoot, Verdict
-from LinuxClient.runs import progress
+from Platform.LinuxClient import common, nvdimm_view as view, race
+from Platform.LinuxScenarios import nvdimm_attack as attack, nvdimm_bad_input as mailbox
+from Platform.LinuxClient.record import CausedFailure, LinuxScenario, Needs, OsBoot, Verdict
+from Platform.LinuxClient.runs import progress
 
 # The reference's label store (NvdimmReference/NvdimmDsmMailbox.h), written out.
 STORE_BELOW_PMEM = 0x42000                 # the store ends where the persistent memory starts

@@ -9,8 +9,8 @@
 """The nvdimm scenario."""
 import json
 
-from LinuxClient import nvdimm_view as view
-from LinuxClient.record import LinuxScenario, OsBoot, Verdict
+from Platform.LinuxClient import nvdimm_view as view
+from Platform.LinuxClient.record import LinuxScenario, OsBoot, Verdict
 
 SERVED = view.SERVED
 CONCURRENT_READERS = 2

@@ -10,8 +10,8 @@ import dataclasses
 
 from Harness.interface import HEAD_SIGNATURE, TAIL_SIGNATURE
 
-from LinuxClient import common
-from LinuxClient.record import PROBE, LinuxScenario, OsBoot
+from Platform.LinuxClient import common
+from Platform.LinuxClient.record import PROBE, LinuxScenario, OsBoot
 
 
 @dataclasses.dataclass

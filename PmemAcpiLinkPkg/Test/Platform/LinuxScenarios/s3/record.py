@@ -8,9 +8,9 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The s3 scenario."""
-from LinuxClient import exchange_layout as layout, transition
-from LinuxClient.record import LinuxScenario, OsBoot, Verdict
-from LinuxClient.runs import progress
+from Platform.LinuxClient import exchange_layout as layout, transition
+from Platform.LinuxClient.record import LinuxScenario, OsBoot, Verdict
+from Platform.LinuxClient.runs import progress
 
 LABELS = ("before-1", "before-2", "after-1", "after-2")
 REQUEST_SPAN = (layout.REQUEST_OFFSET, layout.REQUEST_OFFSET + 4 * layout.REQUEST_WORDS)

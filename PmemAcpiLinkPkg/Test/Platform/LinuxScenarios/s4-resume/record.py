@@ -11,9 +11,9 @@
 """The s4-resume scenario."""
 import re
 
-from LinuxClient import exchange_layout as layout, transition
-from LinuxScenarios import s4
-from LinuxClient.record import LinuxScenario, Needs, Verdict
+from Platform.LinuxClient import exchange_layout as layout, transition
+from Platform.LinuxScenarios import s4
+from Platform.LinuxClient.record import LinuxScenario, Needs, Verdict
 
 # What Linux says when it does not restore an image.
 REFUSAL = re.compile(r"mismatch|inconsistent|[Ff]ailed|resume failed|[Nn]o image")

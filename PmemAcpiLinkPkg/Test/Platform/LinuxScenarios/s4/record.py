@@ -6,8 +6,8 @@
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The s4 scenario."""
-from LinuxClient import exchange_layout as layout, transition
-from LinuxClient.record import Disk, LinuxScenario, Needs, NextProcess, OsBoot, Verdict
+from Platform.LinuxClient import exchange_layout as layout, transition
+from Platform.LinuxClient.record import Disk, LinuxScenario, Needs, NextProcess, OsBoot, Verdict
 
 SWAP = Disk("swap", 1024)
 # The disk's modules (insmod needs them in this order, with what they need).
