@@ -30,6 +30,13 @@ class Module:
 
 
 DRIVER = Module(firmware.DRIVER)
+# The PEIM that sets the block aside for Standalone MM, in the PEI volume,
+# with the MM IPL waiting for it and the driver publishing its block.
+BLOCK_PEIM = Module(firmware.Component(
+    "PmemAcpiLinkPkg/Pei/AcpiSmmInterfacePei/AcpiSmmInterfacePei.inf", volume=firmware.PEI_VOLUME,
+    waiting=((firmware.MM_IPL,
+              "PmemAcpiLinkPkg/Library/AcpiSmmInterfaceBlockDependencyLib/AcpiSmmInterfaceBlockDependencyLib.inf"),),
+    defines=(("PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB", "TRUE"),)))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -42,11 +49,13 @@ class Variant:
     suite: str = ""           # their results suite; empty: make test neither builds nor boots the variant
     run: str = ""             # the scenario make run shows; empty: make run leaves the variant out
     measure: bool = False     # the DXE core records every image's start (Harness.firmware)
+    standalone_mm: bool = False   # with smm: Standalone MM in place of traditional SMM
 
     @property
     def build(self) -> firmware.PlatformBuild:
         return firmware.PlatformBuild(self.name, self.target, self.smm,
-                                      tuple(module.component for module in self.modules), self.measure)
+                                      tuple(module.component for module in self.modules), self.measure,
+                                      self.standalone_mm)
 
     @property
     def consumers(self) -> tuple:

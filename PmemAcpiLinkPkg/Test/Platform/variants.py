@@ -10,6 +10,8 @@
 # reference (its DXE and SMM parts) in place of the test consumers: both set
 # the driver-type bits, so they cannot share a platform; and the benchmarks'
 # measuring build, with their reference driver and the shell's dp command.
+# The server configuration on Standalone MM: the block set aside in PEI, where
+# MM can reach it under restricted memory access.
 # Adding a variant: one declaration here.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
@@ -19,7 +21,7 @@ from Harness import firmware
 from NvdimmReference.findings import NVDIMM_DXE, NVDIMM_SMM
 from PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SMM
 from PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER
-from records import DRIVER, Module, Variant
+from records import BLOCK_PEIM, DRIVER, Module, Variant
 from scenarios import (ATTACK_DMA, DISPATCH_EFIDEBUG, KDUMP, NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, NVDIMM_S3,
                        RELEASE_EFIDEBUG, S4, chain)
 
@@ -43,6 +45,8 @@ VARIANTS = (
     Variant("smm-nvdimm-debug", "DEBUG", smm=True, modules=(DRIVER, NVDIMM_DXE, NVDIMM_SMM),
             scenarios=(NVDIMM_LABELS, NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_S3), suite="platform-smm-nvdimm-debug",
             run="nvdimm-labels"),
+    Variant("standalone-mm-debug", "DEBUG", smm=True, standalone_mm=True, modules=(DRIVER, BLOCK_PEIM, CONSUMER),
+            scenarios=(chain("read-block"), DISPATCH_EFIDEBUG), suite="platform-standalone-mm-debug"),
     Variant("perf-debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER, REFERENCE_DRIVER, DP_COMMAND), measure=True),
 )
 BY_NAME = {variant.name: variant for variant in VARIANTS}
