@@ -24,6 +24,7 @@ SMM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLi
 NVDIMM_DXE = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
 NVDIMM_SMM = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
 DRIVER = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"
+PEIM = "PmemAcpiLinkPkg/Pei/AcpiSmmInterfacePei/AcpiSmmInterfacePei.inf"
 
 
 def infs(variant) -> list:
@@ -54,6 +55,9 @@ class Declarations(unittest.TestCase):
             # Both parts of the reference set the driver-type bits: the test consumers are not there.
             ("smm-nvdimm-debug", "platform-smm-nvdimm-debug", "Build/PmemAcpiLinkOvmfSmmNvdimm", True,
              [DRIVER, NVDIMM_DXE, NVDIMM_SMM], "nvdimm-labels"),
+            # Standalone MM: the block set aside in PEI; make run leaves it out.
+            ("standalone-mm-debug", "platform-standalone-mm-debug", "Build/PmemAcpiLinkOvmfStandaloneMm", True,
+             [DRIVER, PEIM, CONSUMER], ""),
         ]
         for name, suite, output, smm, modules, shown in cases:
             with self.subTest(name):
@@ -63,7 +67,9 @@ class Declarations(unittest.TestCase):
                 self.assertEqual(variant.build.defines.get("SMM_REQUIRE"), "TRUE" if smm else None)
                 if shown:
                     self.assertIn(shown, [s.name for s in variant.scenarios if s.show])
-        self.assertEqual([v.name for v in variants.tested()], ["debug", "smm-debug", "smm-release", "smm-nvdimm-debug"])
+        self.assertEqual([v.name for v in variants.tested()], ["debug", "smm-debug", "smm-release", "smm-nvdimm-debug",
+                                                              "standalone-mm-debug"])
+        self.assertEqual([v.name for v in variants.tested() if v.build.standalone_mm], ["standalone-mm-debug"])
         self.assertEqual([v.name for v in variants.shown()], ["smm-debug", "smm-nvdimm-debug"])
         # The benchmarks' measuring build, which make test does not boot.
         perf = variants.named("perf-debug")
@@ -76,7 +82,7 @@ class Declarations(unittest.TestCase):
             by_directory.setdefault(variant.build.output_directory, []).append(variant)
         for directory, sharing in by_directory.items():
             with self.subTest(directory):
-                self.assertEqual(len({(v.smm, tuple(infs(v)), v.measure) for v in sharing}), 1,
+                self.assertEqual(len({(v.smm, v.standalone_mm, tuple(infs(v)), v.measure) for v in sharing}), 1,
                                  [v.name for v in sharing])
                 self.assertEqual(len({v.target for v in sharing}), len(sharing))
 
