@@ -1,6 +1,7 @@
 /** @file
-  What the instances of AcpiSmmInterfaceLib share: the record's layout as
-  other drivers build against it, and the block's placement.
+  What the instances of the consumer kit share: the record's layout as
+  other drivers build against it, the block's placement, the hand-over's
+  layout, and what the MM instances leave to each model.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -10,7 +11,8 @@
 #define ACPI_SMM_INTERFACE_LIB_INTERNAL_H_
 
 #include <Uefi.h>
-#include <Library/AcpiSmmInterfaceLib.h>
+#include <Protocol/AcpiSmmInterface.h>
+#include <Guid/AcpiSmmInterfaceHandOver.h>
 
 //
 // The record as the driver publishes it: 32 bytes, Version at 0, bytes 1-7
@@ -37,6 +39,16 @@ STATIC_ASSERT (OFFSET_OF (ACPI_SMM_INTERFACE_PROTOCOL, SetNvdimmAcpiDriverType) 
 //
 #define DRIVER_TYPE_BITS  (NVDIMM_ACPI_DRIVER_TYPE_1 | NVDIMM_ACPI_DRIVER_TYPE_2)
 
+//
+// The hand-over as both sides build against it: 96 bytes.
+//
+STATIC_ASSERT (sizeof (ACPI_SMM_INTERFACE_HAND_OVER) == 96, "hand-over size");
+STATIC_ASSERT (OFFSET_OF (ACPI_SMM_INTERFACE_HAND_OVER, ContextSize) == 4, "ContextSize");
+STATIC_ASSERT (OFFSET_OF (ACPI_SMM_INTERFACE_HAND_OVER, Block) == 8, "Block");
+STATIC_ASSERT (OFFSET_OF (ACPI_SMM_INTERFACE_HAND_OVER, DriverType) == 16, "DriverType");
+STATIC_ASSERT (OFFSET_OF (ACPI_SMM_INTERFACE_HAND_OVER, Status) == 24, "Status");
+STATIC_ASSERT (OFFSET_OF (ACPI_SMM_INTERFACE_HAND_OVER, Context) == 32, "Context");
+
 /**
   Check a record and the placement of the block it points to.
 
@@ -50,6 +62,19 @@ STATIC_ASSERT (OFFSET_OF (ACPI_SMM_INTERFACE_PROTOCOL, SetNvdimmAcpiDriverType) 
 EFI_STATUS
 AcpiSmmInterfaceCheckRecord (
   IN CONST ACPI_SMM_INTERFACE_PROTOCOL  *Record
+  );
+
+/**
+  Check the block's placement.
+
+  @param[in] Block  The block's address.
+
+  @retval EFI_SUCCESS      Not at 0, 4 KiB aligned and its pages wholly below 4 GiB.
+  @retval EFI_UNSUPPORTED  Otherwise.
+**/
+EFI_STATUS
+AcpiSmmInterfaceCheckBlock (
+  IN EFI_PHYSICAL_ADDRESS  Block
   );
 
 #endif

@@ -1,151 +1,140 @@
 /** @file
-  The DXE_SMM_DRIVER instance of AcpiSmmInterfaceLib: capture the block at
-  the entry, check it again at each SMI, and copy requests from it into
-  SMRAM. AcpiSmmInterfaceLocate.c locates the record.
-
-  Everything the handlers work from is kept in this module's SMRAM at the
-  capture; nothing here calls out of SMRAM afterwards.
+  The DXE_SMM_DRIVER instance of the consumer kit's MM class: the hand-over
+  is read at the module's entry through the boot services, from the UEFI
+  protocol database where AcpiSmmInterfaceHandOver published it, and
+  buffers are checked by SmmMemLib. AcpiSmmInterfaceMm.c does the rest.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include <Uefi.h>
+#include <PiSmm.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/DebugLib.h>
 #include <Library/SmmMemLib.h>
-#include "AcpiSmmInterfaceLibInternal.h"
-
-STATIC EFI_PHYSICAL_ADDRESS  mBlock;
-STATIC BOOLEAN               mCaptured;
+#include <Library/UefiBootServicesTableLib.h>
+#include "AcpiSmmInterfaceMmInternal.h"
 
 /**
-  Capture the block and the driver-type bits into SMRAM, for the SMI
-  handlers of this module.
+  Check a buffer outside MMRAM with the model's own check, for the module's
+  other ranges (a label store, say): SmmIsBufferOutsideSmmValid or
+  MmIsBufferOutsideMmValid. What each accepts before and after the lock is
+  in docs/consumer-kit.md.
 
-  DXE_SMM_DRIVER instance; call it from the entry point, while the boot
-  services are there. It locates and checks the record as
-  AcpiSmmInterfaceLocate does, copies it into SMRAM, has
-  SmmIsBufferOutsideSmmValid accept the block's ACPI_SMM_INTERFACE_SIZE
-  bytes, and reads the driver-type bits once through the copy. After this,
-  nothing of this library calls out of SMRAM. A failed capture leaves
-  nothing captured, even when an earlier one succeeded.
+  @param[in] Address  The buffer's address.
+  @param[in] Length   Its length in bytes.
 
-  @param[out] Block       The block's address.
-  @param[out] DriverType  The NVDIMM ACPI driver-type bits, 0 to 3.
-
-  @retval EFI_SUCCESS             Captured.
-  @retval EFI_INVALID_PARAMETER   Block or DriverType is NULL.
-  @retval EFI_SECURITY_VIOLATION  SmmIsBufferOutsideSmmValid refuses the
-                                  block.
-  @retval EFI_PROTOCOL_ERROR      As AcpiSmmInterfaceLocate, or the
-                                  accessor reports bits other than 0 to 3.
-  @retval Other                   As AcpiSmmInterfaceLocate.
+  @retval TRUE   The model's check accepts the buffer now.
+  @retval FALSE  It refuses it.
 **/
-EFI_STATUS
+BOOLEAN
 EFIAPI
-AcpiSmmInterfaceCapture (
-  OUT EFI_PHYSICAL_ADDRESS  *Block,
-  OUT UINT8                 *DriverType
+AcpiSmmInterfaceIsBufferValid (
+  IN EFI_PHYSICAL_ADDRESS  Address,
+  IN UINT64                Length
   )
 {
-  ACPI_SMM_INTERFACE_PROTOCOL  *Interface;
-  ACPI_SMM_INTERFACE_PROTOCOL  Record;
-  EFI_STATUS                   Status;
-  UINT8                        Bits;
+  return SmmIsBufferOutsideSmmValid (Address, Length);
+}
 
-  mCaptured = FALSE;
-  mBlock    = 0;
-  if ((Block == NULL) || (DriverType == NULL)) {
-    return EFI_INVALID_PARAMETER;
-  }
+/**
+  Locate the one published hand-over and copy it into SMRAM.
 
-  Status = AcpiSmmInterfaceLocate (&Interface);
+  @param[out] Copy  The SMRAM copy.
+
+  @retval EFI_SUCCESS          Copied.
+  @retval EFI_NOT_FOUND        None is published.
+  @retval EFI_ALREADY_STARTED  Several are: which block the OS uses cannot
+                               be told.
+  @retval Other                The boot services' error.
+**/
+STATIC
+EFI_STATUS
+CopyPublished (
+  OUT ACPI_SMM_INTERFACE_HAND_OVER  *Copy
+  )
+{
+  EFI_HANDLE  *Handles;
+  UINTN       Count;
+  VOID        *Message;
+  EFI_STATUS  Status;
+
+  Handles = NULL;
+  Count   = 0;
+  Status  = gBS->LocateHandleBuffer (ByProtocol, &gAcpiSmmInterfaceHandOverGuid, NULL, &Count, &Handles);
   if (EFI_ERROR (Status)) {
     return Status;
   }
 
-  CopyMem (&Record, Interface, sizeof (Record));
-  if (!SmmIsBufferOutsideSmmValid (Record.AcpiSmmInterface, ACPI_SMM_INTERFACE_SIZE)) {
-    return EFI_SECURITY_VIOLATION;
+  Message = NULL;
+  if (Count == 1) {
+    Status = gBS->HandleProtocol (Handles[0], &gAcpiSmmInterfaceHandOverGuid, &Message);
+  } else {
+    Status = (Count == 0) ? EFI_NOT_FOUND : EFI_ALREADY_STARTED;
   }
 
-  Bits = Record.GetNvdimmAcpiDriverType ();
-  if ((Bits & ~DRIVER_TYPE_BITS) != 0) {
+  gBS->FreePool (Handles);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  if (Message == NULL) {
     return EFI_PROTOCOL_ERROR;
   }
 
-  mBlock      = Record.AcpiSmmInterface;
-  mCaptured   = TRUE;
-  *Block      = mBlock;
-  *DriverType = Bits;
+  //
+  // Into SMRAM before any check: the message lies in memory that other
+  // processors and DMA can change.
+  //
+  CopyMem (Copy, Message, sizeof (*Copy));
   return EFI_SUCCESS;
 }
 
 /**
-  Check the captured block again, as each SMI must before it touches it:
-  after SmmReadyToLock, SmmIsBufferOutsideSmmValid also requires memory that
-  stays reserved from the OS, which the block's ACPI NVS is.
+  Set up the capture of the block; call it once, from the module's entry.
 
-  DXE_SMM_DRIVER instance. Necessary, not sufficient: after the lock the
-  check accepts every reserved, runtime and ACPI NVS range, so a handler
-  writes only at fixed offsets of the block, never where a request points.
+  DXE_SMM_DRIVER: locates the one published hand-over through the boot
+  services and accepts it now, Captured running before this returns.
+  MM_STANDALONE: registers the MMI handler of gAcpiSmmInterfaceHandOverGuid;
+  Captured runs when the DXE part's hand-over is accepted.
 
-  @retval TRUE   The block is captured and accepted now.
-  @retval FALSE  Nothing is captured, or the block is refused now.
-**/
-BOOLEAN
-EFIAPI
-AcpiSmmInterfaceIsBlockValid (
-  VOID
-  )
-{
-  return mCaptured && SmmIsBufferOutsideSmmValid (mBlock, ACPI_SMM_INTERFACE_SIZE);
-}
+  @param[in] Captured  The module's notification.
 
-/**
-  Copy Length bytes from Offset of the captured block into SMRAM, once; the
-  handler then checks and uses only the copy, since other processors may
-  change the block while it runs.
-
-  DXE_SMM_DRIVER instance. The range is checked against the block without
-  a sum that could wrap, and SmmIsBufferOutsideSmmValid must accept it now.
-  Destination must be in SMRAM (the handler's own variables); this is not
-  checked.
-
-  @param[out] Destination  Where the copy goes, Length bytes.
-  @param[in]  Offset       Where the bytes start in the block.
-  @param[in]  Length       How many bytes; 0 copies nothing.
-
-  @retval EFI_SUCCESS             Copied.
-  @retval EFI_NOT_READY           Nothing is captured; nothing copied.
-  @retval EFI_INVALID_PARAMETER   Destination is NULL, or the range does not
-                                  lie inside the block; nothing copied.
-  @retval EFI_SECURITY_VIOLATION  SmmIsBufferOutsideSmmValid refuses the
-                                  range now; nothing copied.
+  @retval EFI_SUCCESS            Captured (DXE_SMM_DRIVER) or ready to take
+                                 the hand-over (MM_STANDALONE).
+  @retval EFI_INVALID_PARAMETER  Captured is NULL.
+  @retval EFI_ALREADY_STARTED    Called before, or several hand-overs are
+                                 published.
+  @retval EFI_NOT_FOUND          No hand-over is published (DXE_SMM_DRIVER).
+  @retval EFI_ACCESS_DENIED      The lock has passed (DXE_SMM_DRIVER).
+  @retval Other                  The hand-over's refusal, as
+                                 AcpiSmmInterfaceHandOver lists, or the MM
+                                 core's error; nothing is captured or left
+                                 registered.
 **/
 EFI_STATUS
 EFIAPI
-AcpiSmmInterfaceCopyToSmram (
-  OUT VOID   *Destination,
-  IN  UINTN  Offset,
-  IN  UINTN  Length
+AcpiSmmInterfaceMmRegister (
+  IN ACPI_SMM_INTERFACE_CAPTURED  Captured
   )
 {
-  if (!mCaptured) {
-    return EFI_NOT_READY;
+  ACPI_SMM_INTERFACE_HAND_OVER  Copy;
+  EFI_STATUS                    Status;
+
+  Status = AcpiSmmInterfaceNoteCaptured (Captured);
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
-  //
-  // Each bound on its own, so that no sum can wrap.
-  //
-  if ((Destination == NULL) || (Length > ACPI_SMM_INTERFACE_SIZE) || (Offset > ACPI_SMM_INTERFACE_SIZE - Length)) {
-    return EFI_INVALID_PARAMETER;
+  Status = CopyPublished (&Copy);
+  if (!EFI_ERROR (Status)) {
+    Status = AcpiSmmInterfaceAcceptHandOver (&Copy);
   }
 
-  if (!SmmIsBufferOutsideSmmValid (mBlock + Offset, Length)) {
-    return EFI_SECURITY_VIOLATION;
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_WARN, "AcpiSmmInterfaceMmLib: hand-over refused (%r)\n", Status));
+    AcpiSmmInterfaceForgetCaptured ();
   }
 
-  CopyMem (Destination, (CONST VOID *)(UINTN)(mBlock + Offset), Length);
-  return EFI_SUCCESS;
+  return Status;
 }

@@ -21,7 +21,7 @@
 
 extern "C" {
   #include <Uefi.h>
-  #include <Library/AcpiSmmInterfaceLib.h>
+  #include <Library/AcpiSmmInterfaceDxeLib.h>
 }
 
 namespace KitTest {

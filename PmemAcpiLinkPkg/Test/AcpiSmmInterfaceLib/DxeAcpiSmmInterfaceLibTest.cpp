@@ -1,7 +1,8 @@
 /** @file
-  Host tests of the consumer kit's DXE instance on the firmware and ACPI
-  table models: the one record located and checked, and an SSDT installed
-  only with its placeholder found once and patched.
+  Host tests of the consumer kit's DXE instance on the firmware, ACPI table
+  and MM services models: the one record located and checked, an SSDT
+  installed only with its placeholder found once and patched, and the
+  hand-over sent through MM communication or published.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -10,14 +11,21 @@
 #include <vector>
 
 #include <PlatformModel/AcpiTables.h>
+#include <PlatformModel/MmServices.h>
 #include "AcpiSmmInterfaceLibTest.h"
+#include "AcpiSmmInterfaceMmTest.h"
 
 extern "C" {
   #include <Library/UefiBootServicesTableLib.h>
+  #include <Library/MmServicesTableLib.h>
+  #include <Protocol/MmCommunication2.h>
 }
 
 using namespace PlatformModel;
 using namespace KitTest;
+using MmKitTest::HandOverGuid;
+using MmKitTest::HandOverMessage;
+using MmKitTest::InFreshModule;
 
 namespace {
 class DxeKitTest : public ::testing::Test {
@@ -266,6 +274,173 @@ TEST_F (DxeKitTest, AFailedCopyOrInstallIsAnErrorAndInstallsNothing) {
   }
 
   EXPECT_TRUE (TheAcpiTables ().Installed ().empty ());
+}
+
+//
+// MM communication as MmCommunicationDxe gives it: the header, then exactly
+// MessageLength bytes, for the MM model's handlers.
+//
+std::size_t  mCommunications;
+UINTN        mCommSize;
+
+EFI_STATUS
+EFIAPI
+Communicate (
+  IN CONST EFI_MM_COMMUNICATION2_PROTOCOL  *This,
+  IN OUT VOID                              *CommBufferPhysical,
+  IN OUT VOID                              *CommBufferVirtual,
+  IN OUT UINTN                             *CommSize OPTIONAL
+  )
+{
+  auto  *Header = static_cast<EFI_MM_COMMUNICATE_HEADER *>(CommBufferVirtual);
+
+  mCommunications++;
+  mCommSize = *CommSize;
+  if (*CommSize != OFFSET_OF (EFI_MM_COMMUNICATE_HEADER, Data) + Header->MessageLength) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return TheMmServices ().Communicate (Header->HeaderGuid, Header->Data, Header->MessageLength);
+}
+
+EFI_MM_COMMUNICATION2_PROTOCOL  mCommunication = { Communicate };
+
+//
+// An MM handler of the hand-over's GUID: what it received, and its answer.
+//
+std::vector<std::uint8_t>  mReceived;
+EFI_STATUS                 mAnswer;
+
+EFI_STATUS
+EFIAPI
+TakeHandOver (
+  IN     EFI_HANDLE  DispatchHandle,
+  IN     CONST VOID  *Context,
+  IN OUT VOID        *CommBuffer,
+  IN OUT UINTN       *CommBufferSize
+  )
+{
+  UINT64  Answer = mAnswer;
+
+  mReceived.assign (static_cast<std::uint8_t *>(CommBuffer), static_cast<std::uint8_t *>(CommBuffer) + *CommBufferSize);
+  std::memcpy (static_cast<std::uint8_t *>(CommBuffer) + MmKitTest::kStatusOffset, &Answer, sizeof (Answer));
+  return EFI_SUCCESS;
+}
+
+class DxeHandOverTest : public DxeKitTest {
+protected:
+  Record        R { kHighestBlock };
+  std::uint8_t  Context[3] = { 0xC1, 0xC2, 0xC3 };
+
+  void
+  SetUp (
+    ) override
+  {
+    DxeKitTest::SetUp ();
+    TheMmServices ().Reset ();
+    mCommunications = 0;
+    mReceived.clear ();
+    mAnswer = EFI_SUCCESS;
+    gBits   = 2;
+  }
+
+  /// The platform has MM: MM communication is installed.
+  void
+  InstallCommunication (
+    )
+  {
+    EFI_HANDLE  Handle = nullptr;
+
+    ASSERT_EQ (Fw.DoInstall (&Handle, gEfiMmCommunication2ProtocolGuid, &mCommunication), EFI_SUCCESS);
+  }
+
+  void
+  RegisterHandler (
+    )
+  {
+    EFI_HANDLE      Handle;
+    const EFI_GUID  Guid = HandOverGuid ();
+
+    ASSERT_EQ (gMmst->MmiHandlerRegister (TakeHandOver, &Guid, &Handle), EFI_SUCCESS);
+  }
+
+  EFI_STATUS
+  HandOver (
+    )
+  {
+    return AcpiSmmInterfaceHandOver (reinterpret_cast<ACPI_SMM_INTERFACE_PROTOCOL *>(R.Bytes), Context, sizeof (Context));
+  }
+
+  VOID *
+  Published (
+    )
+  {
+    EFI_GUID  Guid       = HandOverGuid ();
+    VOID      *Interface = nullptr;
+
+    return (Fw.DoLocateProtocol (&Guid, &Interface) == EFI_SUCCESS) ? Interface : nullptr;
+  }
+
+  /// The message as the DXE part must fill it.
+  std::vector<std::uint8_t>
+  Expected (
+    ) const
+  {
+    HandOverMessage  M (kHighestBlock, 2);
+
+    M.Put32 (MmKitTest::kContextSizeOffset, sizeof (Context));
+    std::memcpy (&M.Bytes[MmKitTest::kContextOffset], Context, sizeof (Context));
+    return std::vector<std::uint8_t>(M.Bytes, M.Bytes + sizeof (M.Bytes));
+  }
+};
+
+TEST_F (DxeHandOverTest, WithoutMmNothingIsReadSentOrPublished) {
+  EXPECT_EQ (HandOver (), EFI_UNSUPPORTED);
+  EXPECT_EQ (gGetCalls, 0u);
+  EXPECT_EQ (Published (), nullptr);
+}
+
+TEST_F (DxeHandOverTest, SendsTheMessageAndReturnsTheMmAnswer) {
+  InstallCommunication ();
+  RegisterHandler ();
+  for (EFI_STATUS Answer : { EFI_SUCCESS, EFI_ACCESS_DENIED, EFI_ALREADY_STARTED }) {
+    mAnswer = Answer;
+    EXPECT_EQ (HandOver (), Answer);
+    EXPECT_EQ (mReceived, Expected ());
+  }
+
+  // The header (GUID and MessageLength) and the message, exactly.
+  EXPECT_EQ (mCommSize, 24u + MmKitTest::kMessageSize);
+  EXPECT_EQ (gGetCalls, 3u);
+  EXPECT_EQ (Published (), nullptr);
+}
+
+TEST_F (DxeHandOverTest, WithNoMmHandlerPublishesTheMessageOnce) {
+  InFreshModule ([&] {
+    InstallCommunication ();
+    EXPECT_EQ (HandOver (), EFI_NOT_STARTED);
+    EXPECT_EQ (mCommunications, 1u);
+    ASSERT_NE (Published (), nullptr);
+    EXPECT_EQ (std::vector<std::uint8_t>(static_cast<std::uint8_t *>(Published ()), static_cast<std::uint8_t *>(Published ()) + MmKitTest::kMessageSize),
+               Expected ());
+    EXPECT_EQ (HandOver (), EFI_ALREADY_STARTED);
+    EXPECT_EQ (mCommunications, 1u);
+  });
+}
+
+TEST_F (DxeHandOverTest, ABadRecordBitsOrContextSendNothing) {
+  auto  *Interface = reinterpret_cast<ACPI_SMM_INTERFACE_PROTOCOL *>(R.Bytes);
+
+  InstallCommunication ();
+  RegisterHandler ();
+  EXPECT_EQ (AcpiSmmInterfaceHandOver (nullptr, nullptr, 0), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (AcpiSmmInterfaceHandOver (Interface, nullptr, 1), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (AcpiSmmInterfaceHandOver (Interface, Context, MmKitTest::kContextLimit + 1), EFI_INVALID_PARAMETER);
+  gBits = 4;
+  EXPECT_EQ (HandOver (), EFI_PROTOCOL_ERROR);
+  R.Bytes[0] = 2;
+  EXPECT_EQ (HandOver (), EFI_INCOMPATIBLE_VERSION);
+  EXPECT_EQ (mCommunications, 0u);
 }
 }  // namespace
 

@@ -1,24 +1,23 @@
 /** @file
-  Host tests of the consumer kit's SMM instance on the firmware and SMRAM
-  models: the capture at the entry, the check of the block at each SMI
-  across SmmReadyToLock, and the copy of requests into SMRAM.
+  Host tests of the consumer kit's traditional SMM instance on the firmware,
+  SMRAM and MM services models: the shared cases of
+  AcpiSmmInterfaceMmCases.h, the published hand-over read at the entry and
+  copied before it is checked, and the check at each SMI across the lock.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include <limits>
-#include <vector>
-
+#include <PlatformModel/Firmware.h>
 #include <PlatformModel/SmmMemory.h>
-#include "AcpiSmmInterfaceLibTest.h"
+#include "AcpiSmmInterfaceMmTest.h"
 
 extern "C" {
   #include <Library/UefiBootServicesTableLib.h>
 }
 
 using namespace PlatformModel;
-using namespace KitTest;
+using namespace MmKitTest;
 
 namespace {
 //
@@ -26,132 +25,132 @@ namespace {
 //
 constexpr EFI_PHYSICAL_ADDRESS  kSmramBase = 0x7F000000;
 constexpr UINT64                kSmramSize = SIZE_8MB;
-constexpr std::uint8_t          kUntouched = 0x5A;
 
-class SmmKitTest : public ::testing::Test {
-protected:
-  Firmware              &Fw  = TheFirmware ();
-  SmmMemory             &Smm = TheSmmMemory ();
-  EFI_PHYSICAL_ADDRESS  Block = 0;
+EFI_PHYSICAL_ADDRESS
+Allocate (
+  EFI_MEMORY_TYPE  Type
+  )
+{
+  EFI_PHYSICAL_ADDRESS  Block = 0xFFFFFFFF;
 
-  void
-  SetUp (
-    ) override
+  EXPECT_EQ (TheFirmware ().DoAllocatePages (AllocateMaxAddress, Type, kBlockPages, &Block), EFI_SUCCESS);
+  return Block;
+}
+
+/// The published message, as AcpiSmmInterfaceHandOver leaves it.
+EFI_HANDLE
+Publish (
+  HandOverMessage  &M
+  )
+{
+  EFI_HANDLE  Handle = nullptr;
+
+  EXPECT_EQ (TheFirmware ().DoInstall (&Handle, HandOverGuid (), M.Bytes), EFI_SUCCESS);
+  return Handle;
+}
+}  // namespace
+
+struct Model {
+  static void
+  Reset (
+    )
   {
-    Fw.Reset ();
-    Smm.Reset ();
-    Smm.AddSmram (kSmramBase, kSmramSize);
-    gBS       = Fw.BootServices ();
-    gGetCalls = 0;
-    gBits     = 3;
+    TheFirmware ().Reset ();
+    TheSmmMemory ().Reset ();
+    TheSmmMemory ().AddSmram (kSmramBase, kSmramSize);
+    gBS = TheFirmware ().BootServices ();
   }
 
-  /// The block as the driver allocates it, its bytes numbered.
-  void
+  static EFI_PHYSICAL_ADDRESS
   AllocateBlock (
-    EFI_MEMORY_TYPE  Type = EfiACPIMemoryNVS
     )
   {
-    Block = 0xFFFFFFFF;
-    ASSERT_EQ (Fw.DoAllocatePages (AllocateMaxAddress, Type, kBlockPages, &Block), EFI_SUCCESS);
-    for (UINT64 Index = 0; Index < kBlockSize; Index++) {
-      Firmware::At (Block)[Index] = static_cast<std::uint8_t>(Index * 7 + 1);
-    }
+    return Allocate (EfiACPIMemoryNVS);
   }
 
-  /// Nothing captured: the handlers' calls refuse to work.
-  void
-  ExpectNothingCaptured (
+  /// SMRAM inside the block's last page.
+  static EFI_PHYSICAL_ADDRESS
+  AllocateRefusedBlock (
     )
   {
-    std::uint8_t  Byte = kUntouched;
+    EFI_PHYSICAL_ADDRESS  Block = Allocate (EfiACPIMemoryNVS);
 
-    EXPECT_FALSE (AcpiSmmInterfaceIsBlockValid ());
-    EXPECT_EQ (AcpiSmmInterfaceCopyToSmram (&Byte, 0, 1), EFI_NOT_READY);
-    EXPECT_EQ (Byte, kUntouched);
+    TheSmmMemory ().AddSmram (Block + kBlockSize - 0x10, 0x1000);
+    return Block;
+  }
+
+  /// Published, then read at the module's entry.
+  static EFI_STATUS
+  HandOver (
+    HandOverMessage  &M
+    )
+  {
+    Publish (M);
+    return AcpiSmmInterfaceMmRegister (Captured);
+  }
+
+  static const std::vector<BufferCheck> &
+  Checks (
+    )
+  {
+    return TheSmmMemory ().Checks ();
+  }
+
+  static void
+  ClearChecks (
+    )
+  {
+    TheSmmMemory ().ClearChecks ();
+  }
+
+  /// SmmReadyToLock without a map kept at SmmEndOfDxe: nothing is accepted.
+  static void
+  RefuseAfterFirstCheck (
+    )
+  {
+    TheSmmMemory ().OnCheck = [](const BufferCheck &) { TheSmmMemory ().ReadyToLock (); };
   }
 };
 
-TEST_F (SmmKitTest, CapturesTheCheckedBlockAndReadsTheBitsOnce) {
-  EFI_PHYSICAL_ADDRESS  Captured   = 0;
-  UINT8                 DriverType = 0xFF;
+#include "AcpiSmmInterfaceMmCases.h"
 
-  AllocateBlock ();
-  Record  R (Block);
+namespace {
+class SmmKitTest : public MmKitTest::MmKitTest {};
 
-  Publish (R.Bytes);
-  ASSERT_EQ (AcpiSmmInterfaceCapture (&Captured, &DriverType), EFI_SUCCESS);
-  EXPECT_EQ (Captured, Block);
-  EXPECT_EQ (DriverType, 3);
-  EXPECT_EQ (gGetCalls, 1u);
-  EXPECT_EQ (Smm.Checks (), (std::vector<BufferCheck> { { Block, kBlockSize, true } }));
-  EXPECT_EQ (Fw.PoolsInUse (), 0u);
+TEST_F (SmmKitTest, ReadsTheOnePublishedHandOverOnly) {
+  InFreshModule ([&] {
+    EXPECT_EQ (AcpiSmmInterfaceMmRegister (Captured), EFI_NOT_FOUND);
+    EXPECT_EQ (AcpiSmmInterfaceMmRegister (nullptr), EFI_INVALID_PARAMETER);
+  });
+  InFreshModule ([&] {
+    HandOverMessage  First (Model::AllocateBlock ());
+    HandOverMessage  Second (Model::AllocateBlock ());
 
-  // The record lies in memory the OS can write: what was captured stays.
-  R.Put (kAddressOffset, kSmramBase);
-  EXPECT_TRUE (AcpiSmmInterfaceIsBlockValid ());
-  EXPECT_EQ (Smm.Checks ().back (), (BufferCheck { Block, kBlockSize, true }));
-  EXPECT_EQ (gGetCalls, 1u);
+    Publish (First);
+    Publish (Second);
+    EXPECT_EQ (AcpiSmmInterfaceMmRegister (Captured), EFI_ALREADY_STARTED);
+    EXPECT_EQ (gCapture.Calls, 0u);
+    EXPECT_EQ (TheFirmware ().PoolsInUse (), 0u);
+  });
 }
 
-class SmmRecordFaultTest : public SmmKitTest, public ::testing::WithParamInterface<RecordFault> {};
+//
+// The message lies in memory that other processors and devices can write:
+// one that moves the block to SMRAM while SMM checks it must not get it used.
+//
+TEST_F (SmmKitTest, ChecksAndUsesOnlyItsCopyOfTheMessage) {
+  InFreshModule ([&] {
+    EFI_PHYSICAL_ADDRESS  Block = Model::AllocateBlock ();
+    HandOverMessage       M (Block);
 
-TEST_P (SmmRecordFaultTest, IsRefusedBeforeAnythingIsCalledThroughIt) {
-  EFI_PHYSICAL_ADDRESS  Captured;
-  UINT8                 DriverType;
-  Record                R (kHighestBlock);
-
-  Break (R, GetParam ());
-  Publish (R.Bytes);
-  EXPECT_EQ (AcpiSmmInterfaceCapture (&Captured, &DriverType), GetParam ().Status);
-  EXPECT_EQ (gGetCalls, 0u);
-  EXPECT_TRUE (Smm.Checks ().empty ());
-  ExpectNothingCaptured ();
-}
-
-INSTANTIATE_TEST_SUITE_P (Record, SmmRecordFaultTest, ::testing::ValuesIn (kRecordFaults), FaultName);
-
-TEST_F (SmmKitTest, ABlockThatSmmMemLibRefusesOrStrangeBitsAreNotCaptured) {
-  EFI_PHYSICAL_ADDRESS  Captured;
-  UINT8                 DriverType;
-
-  AllocateBlock ();
-  Record  R (Block);
-
-  Publish (R.Bytes);
-  // SMRAM inside the block's last page.
-  Smm.AddSmram (Block + kBlockSize - 0x10, 0x1000);
-  EXPECT_EQ (AcpiSmmInterfaceCapture (&Captured, &DriverType), EFI_SECURITY_VIOLATION);
-  EXPECT_EQ (gGetCalls, 0u);
-  ExpectNothingCaptured ();
-
-  // A processor whose addresses end below the block.
-  Smm.Reset ();
-  Smm.SetAddressBits (29);
-  EXPECT_EQ (AcpiSmmInterfaceCapture (&Captured, &DriverType), EFI_SECURITY_VIOLATION);
-  ExpectNothingCaptured ();
-
-  Smm.Reset ();
-  gBits = 4;
-  EXPECT_EQ (AcpiSmmInterfaceCapture (&Captured, &DriverType), EFI_PROTOCOL_ERROR);
-  ExpectNothingCaptured ();
-  EXPECT_EQ (AcpiSmmInterfaceCapture (nullptr, &DriverType), EFI_INVALID_PARAMETER);
-  EXPECT_EQ (AcpiSmmInterfaceCapture (&Captured, nullptr), EFI_INVALID_PARAMETER);
-}
-
-TEST_F (SmmKitTest, AFailedCaptureDropsAnEarlierOne) {
-  EFI_PHYSICAL_ADDRESS  Captured;
-  UINT8                 DriverType;
-  Record                Second (EFI_PAGE_SIZE);
-
-  AllocateBlock ();
-  Record  R (Block);
-
-  Publish (R.Bytes);
-  ASSERT_EQ (AcpiSmmInterfaceCapture (&Captured, &DriverType), EFI_SUCCESS);
-  Publish (Second.Bytes);
-  EXPECT_EQ (AcpiSmmInterfaceCapture (&Captured, &DriverType), EFI_ALREADY_STARTED);
-  ExpectNothingCaptured ();
+    TheSmmMemory ().OnCheck = [&M](const BufferCheck &) { M.Put64 (kBlockOffset, kSmramBase); };
+    ASSERT_EQ (Model::HandOver (M), EFI_SUCCESS);
+    EXPECT_EQ (gCapture.Block, Block);
+    TheSmmMemory ().OnCheck = nullptr;
+    Model::ClearChecks ();
+    EXPECT_TRUE (AcpiSmmInterfaceIsBlockValid ());
+    EXPECT_EQ (Model::Checks (), (std::vector<BufferCheck> { { Block, kBlockSize, true } }));
+  });
 }
 
 //
@@ -161,97 +160,30 @@ TEST_F (SmmKitTest, AFailedCaptureDropsAnEarlierOne) {
 //
 TEST_F (SmmKitTest, TheCheckAtEachSmiFollowsTheLock) {
   for (EFI_MEMORY_TYPE Type : { EfiACPIMemoryNVS, EfiBootServicesData }) {
-    EFI_PHYSICAL_ADDRESS  Captured;
-    UINT8                 DriverType;
-    std::uint8_t          Request[4];
-
     SetUp ();
-    AllocateBlock (Type);
-    Record  R (Block);
+    InFreshModule ([&] {
+      EFI_PHYSICAL_ADDRESS  Block = Allocate (Type);
+      HandOverMessage       M (Block);
+      std::uint8_t          Request[kRequestBytes];
 
-    Publish (R.Bytes);
-    ASSERT_EQ (AcpiSmmInterfaceCapture (&Captured, &DriverType), EFI_SUCCESS) << Type;
-    EXPECT_TRUE (AcpiSmmInterfaceIsBlockValid ());
-    Smm.EndOfDxe ();
-    Smm.ReadyToLock ();
-    Smm.ClearChecks ();
+      ASSERT_EQ (Model::HandOver (M), EFI_SUCCESS);
+      TheSmmMemory ().EndOfDxe ();
+      TheSmmMemory ().ReadyToLock ();
+      Model::ClearChecks ();
 
-    const bool  Reserved = (Type == EfiACPIMemoryNVS);
+      const bool  Reserved = (Type == EfiACPIMemoryNVS);
 
-    EXPECT_EQ (AcpiSmmInterfaceIsBlockValid (), Reserved) << Type;
-    EXPECT_EQ (AcpiSmmInterfaceCopyToSmram (Request, 0x100, sizeof (Request)), Reserved ? EFI_SUCCESS : EFI_SECURITY_VIOLATION);
-    EXPECT_EQ (Smm.Checks (), (std::vector<BufferCheck> { { Block, kBlockSize, Reserved }, { Block + 0x100, 4, Reserved } }));
+      EXPECT_EQ (AcpiSmmInterfaceIsBlockValid (), Reserved);
+      EXPECT_EQ (AcpiSmmInterfaceCopyToMmram (Request, 0x100, 4), Reserved ? EFI_SUCCESS : EFI_SECURITY_VIOLATION);
+      EXPECT_EQ (Model::Checks (), (std::vector<BufferCheck> { { Block, kBlockSize, Reserved }, { Block + 0x100, 4, Reserved } }));
+
+      // A request in a block the check now refuses: nothing read or written.
+      Mark (Block) = kPending;
+      Mm.WriteApm (kCommand);
+      EXPECT_EQ (AcpiSmmInterfaceTakeRequest (&kMailbox, Request), Reserved ? EFI_SUCCESS : EFI_SECURITY_VIOLATION);
+      EXPECT_EQ (Mark (Block), kPending);
+    });
   }
-}
-
-struct CopyCase {
-  const char    *Name;
-  UINTN         Offset;
-  UINTN         Length;
-  EFI_STATUS    Status;
-};
-
-class SmmCopyTest : public SmmKitTest, public ::testing::WithParamInterface<CopyCase> {};
-
-//
-// Inside: the whole block, a request, the last 4 bytes, nothing at the end.
-// Outside: one byte past the end, a length beyond the block, and ranges
-// whose end wraps around 2^64 to inside the block.
-//
-constexpr UINTN       kMax = std::numeric_limits<UINTN>::max ();
-const CopyCase  kCopyCases[] = {
-  { "WholeBlock",           0,                kBlockSize,     EFI_SUCCESS           },
-  { "Request",              0x100,            0x24,           EFI_SUCCESS           },
-  { "LastFourBytes",        kBlockSize - 4,   4,              EFI_SUCCESS           },
-  { "NothingAtTheEnd",      kBlockSize,       0,              EFI_SUCCESS           },
-  { "OneBytePastTheEnd",    kBlockSize - 3,   4,              EFI_INVALID_PARAMETER },
-  { "StartPastTheEnd",      kBlockSize + 1,   0,              EFI_INVALID_PARAMETER },
-  { "LongerThanTheBlock",   0,                kBlockSize + 1, EFI_INVALID_PARAMETER },
-  { "LengthWraps",          8,                kMax,           EFI_INVALID_PARAMETER },
-  { "OffsetWraps",          kMax - 1,         4,              EFI_INVALID_PARAMETER },
-};
-
-TEST_P (SmmCopyTest, CopiesOnlyARangeInsideTheBlock) {
-  const CopyCase             &Case = GetParam ();
-  EFI_PHYSICAL_ADDRESS       Captured;
-  UINT8                      DriverType;
-  std::vector<std::uint8_t>  Smram (kBlockSize + 16, kUntouched);
-  std::vector<std::uint8_t>  Expected (Smram);
-
-  AllocateBlock ();
-  Record  R (Block);
-
-  Publish (R.Bytes);
-  ASSERT_EQ (AcpiSmmInterfaceCapture (&Captured, &DriverType), EFI_SUCCESS);
-  Smm.ClearChecks ();
-  EXPECT_EQ (AcpiSmmInterfaceCopyToSmram (Smram.data (), Case.Offset, Case.Length), Case.Status);
-  if (Case.Status == EFI_SUCCESS) {
-    std::memcpy (Expected.data (), Firmware::At (Block + Case.Offset), Case.Length);
-    EXPECT_EQ (Smm.Checks (), (std::vector<BufferCheck> { { Block + Case.Offset, Case.Length, true } }));
-  } else {
-    EXPECT_TRUE (Smm.Checks ().empty ());
-  }
-
-  EXPECT_EQ (Smram, Expected);
-}
-
-INSTANTIATE_TEST_SUITE_P (
-  Range,
-  SmmCopyTest,
-  ::testing::ValuesIn (kCopyCases),
-  [](const ::testing::TestParamInfo<CopyCase> &Info) { return std::string (Info.param.Name); }
-  );
-
-TEST_F (SmmKitTest, CopyNeedsADestination) {
-  EFI_PHYSICAL_ADDRESS  Captured;
-  UINT8                 DriverType;
-
-  AllocateBlock ();
-  Record  R (Block);
-
-  Publish (R.Bytes);
-  ASSERT_EQ (AcpiSmmInterfaceCapture (&Captured, &DriverType), EFI_SUCCESS);
-  EXPECT_EQ (AcpiSmmInterfaceCopyToSmram (nullptr, 0, 4), EFI_INVALID_PARAMETER);
 }
 }  // namespace
 

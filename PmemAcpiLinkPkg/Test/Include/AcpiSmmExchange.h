@@ -17,6 +17,10 @@
        the mark that a request is waiting, written last.
     2. It writes ACPI_SMM_EXCHANGE_APM_COMMAND to ACPI_SMM_EXCHANGE_APM_PORT,
        which raises the SMI, and reads Status until it is no longer pending.
+       When it gives up with the request still pending, it sets Status to
+       ACPI_SMM_EXCHANGE_STATUS_NOT_SERVED, as the handler does when it
+       cannot copy the request: no later SMI serves a request its
+       requester was told had failed.
     3. The SMM handler reads Status into SMRAM and serves only when it is
        ACPI_SMM_EXCHANGE_STATUS_PENDING: an SMI that finds the command value
        in the APM port with no request pending (a chipset keeps the port's
@@ -108,6 +112,12 @@
 #define ACPI_SMM_EXCHANGE_STATUS_BAD_COMMAND    0x80000002
 #define ACPI_SMM_EXCHANGE_STATUS_BAD_BUFFER     0x80000003   // DataAddress outside the block
 #define ACPI_SMM_EXCHANGE_STATUS_BAD_LENGTH     0x80000004   // the data runs past the block's end
+//
+// A request given up on: by the requester when its poll runs out, by the
+// handler when it cannot copy the request. Nothing is left pending that a
+// later SMI with the same command value could serve.
+//
+#define ACPI_SMM_EXCHANGE_STATUS_NOT_SERVED     0x80000005
 
 //
 // Response Locked: whether SmmReadyToLock had been installed when the request

@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 extern "C" {
@@ -130,6 +131,11 @@ public:
   {
     mChecks.clear ();
   }
+
+  /// What other processors or a device do while SMM checks a buffer: run
+  /// after each check is answered and logged, before the caller goes on.
+  /// Reset () removes it.
+  std::function<void (const BufferCheck &)>  OnCheck;
 
   // ---- For the SmmMemLib entry point only ----
 

@@ -28,6 +28,7 @@ SmmMemory::Reset (
   mKeptMap.clear ();
   mLocked = false;
   mChecks.clear ();
+  OnCheck = nullptr;
   SetAddressBits (kDefaultAddressBits);
 }
 
@@ -117,6 +118,10 @@ SmmMemory::Check (
   bool  Accepted = IsOutsideSmmValid (Buffer, Length);
 
   mChecks.push_back ({ Buffer, Length, Accepted });
+  if (OnCheck) {
+    OnCheck (mChecks.back ());
+  }
+
   return Accepted;
 }
 

@@ -43,7 +43,10 @@
        Sequence, Served and DriverType, and State last: the new State marks
        the call done, and a second SMI does not serve it again.
     4. The caller polls State, checks Sequence and returns Output's first
-       OutputLength bytes.
+       OutputLength bytes. When its poll runs out with the call still
+       pending, it sets State to NVDIMM_DSM_STATE_NOT_SERVED before it
+       returns the failure, and so does the SMM part when it cannot copy
+       the call: no later SMI serves a call its caller gave up on.
   A refused request changes nothing but the response.
 
   Driver-type bits: the DXE part records through SetNvdimmAcpiDriverType
@@ -139,6 +142,12 @@
 #define NVDIMM_DSM_STATE_PENDING      0x444E4550
 #define NVDIMM_DSM_STATE_ANSWERED     0x00000001
 #define NVDIMM_DSM_STATE_BAD_VERSION  0x80000001
+//
+// A call given up on: by the caller when its poll runs out, by the SMM part
+// when it cannot copy the call. Nothing is left pending that a later SMI
+// with the same command value could serve.
+//
+#define NVDIMM_DSM_STATE_NOT_SERVED   0x80000002
 
 //
 // The device: the NFIT device handle, which is also the NVDIMM device's
@@ -241,10 +250,10 @@ STATIC_ASSERT (NVDIMM_DSM_REQUEST_OFFSET + NVDIMM_DSM_REQUEST_SIZE <= NVDIMM_DSM
 STATIC_ASSERT (NVDIMM_DSM_RESPONSE_OFFSET + NVDIMM_DSM_RESPONSE_SIZE <= NVDIMM_DSM_MAILBOX_END, "response inside the mailbox");
 
 ///
-/// What the DXE part hands the SMM part, as the interface of
-/// gPmemAcpiLinkNvdimmReferenceReadyProtocolGuid: installed once the NFIT,
-/// the SSDT and the driver-type bits are in place. The SMM part copies it
-/// into SMRAM at its entry and checks it there.
+/// What the DXE part hands the SMM part, as the context of the consumer
+/// kit's hand-over (AcpiSmmInterfaceHandOver), once the NFIT, the SSDT and
+/// the driver-type bits are in place. The kit copies it into MMRAM, where
+/// the SMM part checks it.
 ///
 #define NVDIMM_REFERENCE_READY_VERSION  1
 

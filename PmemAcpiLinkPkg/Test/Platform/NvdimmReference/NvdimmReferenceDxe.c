@@ -12,13 +12,14 @@
        EfiReservedMemoryType;
     3. installs the NFIT that describes the range and the DIMM, and the SSDT
        of NvdimmSsdt.asl with the block's address patched in by the consumer
-       kit (AcpiSmmInterfaceLib, which also locates and checks the block),
+       kit (AcpiSmmInterfaceDxeLib, which also locates and checks the block),
        through the ACPI table protocol;
     4. records through SetNvdimmAcpiDriverType which interfaces it installed
        (the meaning of the bits is beside the layout, in NvdimmDsmMailbox.h);
-    5. hands the ranges to the SMM part by installing
-       gPmemAcpiLinkNvdimmReferenceReadyProtocolGuid, on which the SMM part
-       depends.
+    5. hands the block, the bits and the ranges to the SMM part through the
+       kit's hand-over (AcpiSmmInterfaceHandOver): taken at once by the
+       Standalone MM part, published for the traditional SMM part, which
+       depends on it.
   A real platform takes the ranges and the DIMM's identity from its memory
   controller and SPD instead of RAM and constants.
 
@@ -32,7 +33,7 @@
 
 #include <Uefi.h>
 #include <IndustryStandard/Acpi62.h>
-#include <Library/AcpiSmmInterfaceLib.h>
+#include <Library/AcpiSmmInterfaceDxeLib.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
@@ -473,12 +474,12 @@ SetDriverType (
 /**
   Set the reference up.
 
-  @param[in] ImageHandle  The image's handle, where the SMM part's protocol goes.
+  @param[in] ImageHandle  Not used.
   @param[in] SystemTable  Not used; the services are reached through gBS and gRT.
 
   @retval EFI_SUCCESS  The reference is installed, or it reported why not;
                        the ranges stay reserved once the tables may point at them.
-  @retval Other        The protocol is not installed.
+  @retval Other        A protocol the reference needs is missing.
 **/
 EFI_STATUS
 EFIAPI
@@ -531,9 +532,13 @@ NvdimmReferenceDxeEntryPoint (
     return EFI_SUCCESS;
   }
 
-  Status = gBS->InstallProtocolInterface (&ImageHandle, &gPmemAcpiLinkNvdimmReferenceReadyProtocolGuid, EFI_NATIVE_INTERFACE, &mReady);
+  //
+  // Taken now in Standalone MM; published for the traditional SMM part,
+  // which starts after this driver.
+  //
+  Status = AcpiSmmInterfaceHandOver (Interface, &mReady, sizeof (mReady));
   ReportFinding (
-    !EFI_ERROR (Status),
+    !EFI_ERROR (Status) || (Status == EFI_NOT_STARTED),
     "smm-part-released",
     "the ranges handed over with the block at 0x%lx, mailbox at +0x%x, APM command 0x%x (%r)",
     Interface->AcpiSmmInterface,

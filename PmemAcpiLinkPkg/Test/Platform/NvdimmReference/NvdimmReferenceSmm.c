@@ -1,21 +1,23 @@
 /** @file
   The NVDIMM reference consumer's SMM part: a reference for platform teams of
-  the SMM side of an NVDIMM platform that uses PmemAcpiLink's block.
+  the SMM side of an NVDIMM platform that uses PmemAcpiLink's block, for
+  both MM models: what they share. NvdimmReferenceSmmTraditional.c and
+  NvdimmReferenceStandaloneMm.c hold the two entry points.
 
   It answers the _DSM calls that the SSDT's AML hands it through the mailbox
   of NvdimmDsmMailbox.h, for one DIMM, from its own state in SMRAM: health
   values and a 128 KiB namespace label area. A real platform keeps this
   shape and replaces that state by the DIMMs' own mailbox.
 
-  It starts once the DXE part has installed the tables and set the
-  driver-type bits. At its entry, while the boot services are still there,
-  it copies what the DXE part handed over into SMRAM, has the consumer kit
-  (AcpiSmmInterfaceLib) check the record and capture the block and the
-  driver-type bits, checks that the label store lies where the DXE part
-  places it, clear of the block and accepted by SmmIsBufferOutsideSmmValid,
-  takes back the labels that the store kept over a warm reset and registers
-  a root SMI handler for NVDIMM_DSM_APM_COMMAND. From then on it never calls
-  out of SMRAM. Only a call marked pending is served, and only once; each is
+  At its entry it registers a root SMI handler for NVDIMM_DSM_APM_COMMAND
+  and has the consumer kit (AcpiSmmInterfaceMmLib) take the DXE part's
+  hand-over: the block, the driver-type bits and, as its context, the DXE
+  part's NVDIMM_REFERENCE_READY, once the DXE part has installed the tables
+  and set the bits (at the entry in traditional SMM, when the DXE part sends
+  it in Standalone MM). Then, from the kit's MMRAM copy, it checks that the
+  label store lies where the DXE part places it, clear of the block and
+  accepted by the model's buffer check, and takes back the labels that the
+  store kept over a warm reset. It never calls out of MMRAM. Only a call marked pending is served, and only once; each is
   copied into SMRAM by the kit before it is checked, and only the copy is
   used. Other SMIs pass through untouched. A label write is answered with
   success once the store keeps it, in the slot that does not hold the
@@ -39,18 +41,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include <PiSmm.h>
-#include <Library/AcpiSmmInterfaceLib.h>
-#include <Library/BaseLib.h>
-#include <Library/BaseMemoryLib.h>
-#include <Library/DebugLib.h>
-#include <Library/FindingReportLib.h>
-#include <Library/MmServicesTableLib.h>
-#include <Library/SmmMemLib.h>
-#include <Library/UefiBootServicesTableLib.h>
-#include <Protocol/AcpiSmmInterface.h>
-#include <Protocol/SmmReadyToLock.h>
-#include "NvdimmDsmMailbox.h"
+#include "NvdimmReferenceSmm.h"
 
 #define REPORTED_CALLS     16
 #define REPORTED_REFUSALS  64
@@ -98,11 +89,23 @@ STATIC UINT8                   mSmart[NVDIMM_DSM_SMART_DATA_SIZE];
 STATIC UINT32                  mServed;
 STATIC UINT32                  mReportedCalls;
 STATIC UINT32                  mReportedRefusals;
-STATIC BOOLEAN                 mLocked;
 STATIC BOOLEAN                 mAcceptedAfterLock;
 STATIC BOOLEAN                 mRefusedAtSmi;
 STATIC EFI_HANDLE              mDispatchHandle;
-STATIC VOID                    *mReadyToLockRegistration;
+
+//
+// The mailbox in the block, for the kit's start of the handler.
+//
+STATIC CONST ACPI_SMM_INTERFACE_MAILBOX  mMailbox = {
+  NVDIMM_DSM_APM_PORT,
+  NVDIMM_DSM_APM_COMMAND,
+  0,
+  NVDIMM_DSM_RESPONSE_OFFSET + NVDIMM_DSM_RESPONSE_STATE_OFFSET,
+  NVDIMM_DSM_STATE_PENDING,
+  NVDIMM_DSM_STATE_NOT_SERVED,
+  NVDIMM_DSM_REQUEST_OFFSET,
+  sizeof (NVDIMM_DSM_REQUEST)
+};
 
 //
 // The store's slot that holds the labels served, its generation (0 before
@@ -207,7 +210,7 @@ StoreSlot (
 /**
   Tell whether a label write can be kept.
 
-  @retval TRUE   SmmIsBufferOutsideSmmValid accepts the store and the
+  @retval TRUE   The buffer check accepts the store and the
                  generation has room for one more.
   @retval FALSE  A write must be refused.
 **/
@@ -218,7 +221,7 @@ StoreWritable (
   )
 {
   return (mGeneration < NVDIMM_LABEL_STORE_GENERATION_LIMIT - 1) &&
-         SmmIsBufferOutsideSmmValid (mReady.LabelStoreBase, mReady.LabelStoreSize);
+         AcpiSmmInterfaceIsBufferValid (mReady.LabelStoreBase, mReady.LabelStoreSize);
 }
 
 /**
@@ -537,52 +540,44 @@ DsmSmiHandler (
   )
 {
   EFI_STATUS           Status;
-  UINT8                ApmCommand;
-  UINT32               Mark;
+  BOOLEAN              Locked;
   NVDIMM_DSM_RESPONSE  *Response;
   UINT32               DsmStatus;
   UINT32               OutputLength;
   BOOLEAN              Refused;
 
-  Status = gMmst->MmIo.Io.Read (&gMmst->MmIo, MM_IO_UINT8, NVDIMM_DSM_APM_PORT, 1, &ApmCommand);
-  if (EFI_ERROR (Status) || (ApmCommand != NVDIMM_DSM_APM_COMMAND)) {
+  //
+  // The command value, the block's check, the pending mark and the copy of
+  // the call into MMRAM, in that order; only the copy is checked and used,
+  // since the OS may change the block while the handler runs.
+  //
+  Status = AcpiSmmInterfaceTakeRequest (&mMailbox, &mRequest);
+  if ((Status == EFI_NOT_FOUND) || (Status == EFI_NOT_READY)) {
     return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
   }
 
+  Locked = AcpiSmmInterfaceIsLocked ();
   //
-  // Checked again on every SMI: after SmmReadyToLock the check also requires
-  // memory that stays reserved from the OS, which ACPI NVS does.
   // A refusal is reported once a boot: the OS raises as many SMIs as it likes.
   //
-  if (!AcpiSmmInterfaceIsBlockValid ()) {
+  if (Status == EFI_SECURITY_VIOLATION) {
     if (!mRefusedAtSmi) {
       mRefusedAtSmi = TRUE;
-      ReportFinding (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
+      ReportFinding (FALSE, "block-accepted-at-smi", "the buffer check refuses the block %a lock; nothing written", Locked ? "after" : "before");
     }
 
     return EFI_SUCCESS;
   }
 
-  if (mLocked && !mAcceptedAfterLock) {
-    mAcceptedAfterLock = ReportFinding (TRUE, "block-accepted-after-lock", "at the first call after SmmReadyToLock");
+  if (Locked && !mAcceptedAfterLock) {
+    mAcceptedAfterLock = ReportFinding (TRUE, "block-accepted-after-lock", "at the first call after the lock");
   }
 
-  //
-  // The command value alone does not make the SMI ours: a chipset keeps it in
-  // the port, and its periodic and resume SMIs run this handler too. Only a
-  // call marked pending is served; the mark is read once, into SMRAM, before
-  // the request it covers, which the caller wrote before it.
-  //
-  Mark = *(volatile CONST UINT32 *)(UINTN)(mBlock + NVDIMM_DSM_RESPONSE_OFFSET + NVDIMM_DSM_RESPONSE_STATE_OFFSET);
-  if (Mark != NVDIMM_DSM_STATE_PENDING) {
+  if (Status == EFI_NO_RESPONSE) {
     return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
   }
 
-  //
-  // Read once, into SMRAM; only the copy is checked and used, since the OS
-  // may change the block while the handler runs.
-  //
-  if (EFI_ERROR (AcpiSmmInterfaceCopyToSmram (&mRequest, NVDIMM_DSM_REQUEST_OFFSET, sizeof (mRequest)))) {
+  if (EFI_ERROR (Status)) {
     return EFI_SUCCESS;
   }
 
@@ -645,32 +640,10 @@ DsmSmiHandler (
 }
 
 /**
-  Note that SMM is locked.
-
-  @param[in] Protocol   gEfiSmmReadyToLockProtocolGuid.
-  @param[in] Interface  Not used.
-  @param[in] Handle     Not used.
-
-  @retval EFI_SUCCESS  Always.
-**/
-STATIC
-EFI_STATUS
-EFIAPI
-ReadyToLockNotify (
-  IN CONST EFI_GUID  *Protocol,
-  IN VOID            *Interface,
-  IN EFI_HANDLE      Handle
-  )
-{
-  mLocked = TRUE;
-  return EFI_SUCCESS;
-}
-
-/**
   Tell whether the ranges handed over lie where the DXE part places them:
   the label store, of the expected size and page-aligned, right below the
   persistent-memory range, both clear of the block and the store accepted
-  by SmmIsBufferOutsideSmmValid.
+  by the buffer check.
 
   @retval TRUE   The ranges are as the DXE part announces them.
   @retval FALSE  They are not; no handler may write the store.
@@ -708,103 +681,96 @@ RangesAsAnnounced (
     return FALSE;
   }
 
-  return SmmIsBufferOutsideSmmValid (mReady.LabelStoreBase, mReady.LabelStoreSize);
+  return AcpiSmmInterfaceIsBufferValid (mReady.LabelStoreBase, mReady.LabelStoreSize);
 }
 
 /**
-  Locate what the DXE part handed over, have the consumer kit capture the
-  block, and check the ranges.
+  Take what the DXE part handed over: the block, the bits and its ranges,
+  from the kit's MMRAM copy; check the ranges, take back the labels.
 
-  @retval TRUE   The block, the ranges and the handle are the expected ones.
-  @retval FALSE  Something is misplaced or refused; no handler is set up.
+  @param[in] Block        The block's address.
+  @param[in] DriverType   The driver-type bits, read in DXE.
+  @param[in] Context      The DXE part's NVDIMM_REFERENCE_READY.
+  @param[in] ContextSize  Its size.
+
+  @retval EFI_SUCCESS        The block, the ranges and the handle are the
+                             expected ones.
+  @retval EFI_ACCESS_DENIED  Something is misplaced or refused; nothing is
+                             taken.
 **/
 STATIC
-BOOLEAN
-TakeOver (
-  VOID
-  )
-{
-  NVDIMM_REFERENCE_READY  *Ready;
-  EFI_HANDLE              *Handles;
-  UINTN                   Count;
-  EFI_STATUS              Status;
-
-  //
-  // One hand-over only: with two, which ranges the tables describe cannot
-  // be told.
-  //
-  Ready   = NULL;
-  Handles = NULL;
-  Count   = 0;
-  Status  = gBS->LocateHandleBuffer (ByProtocol, &gPmemAcpiLinkNvdimmReferenceReadyProtocolGuid, NULL, &Count, &Handles);
-  if (!EFI_ERROR (Status)) {
-    Status = (Count == 1) ? gBS->HandleProtocol (Handles[0], &gPmemAcpiLinkNvdimmReferenceReadyProtocolGuid, (VOID **)&Ready) : EFI_ALREADY_STARTED;
-    gBS->FreePool (Handles);
-  }
-
-  if (!ReportFinding (!EFI_ERROR (Status) && (Ready != NULL), "dispatched", "after the DXE part released it, on %u handle(s) (%r)", (UINT32)Count, Status)) {
-    return FALSE;
-  }
-
-  CopyMem (&mReady, Ready, sizeof (mReady));
-  Status = AcpiSmmInterfaceCapture (&mBlock, &mDriverType);
-  if (!ReportFinding (
-         !EFI_ERROR (Status),
-         "block-accepted",
-         "one record, version 1, the 0x%x bytes at 0x%lx page-aligned, below 4 GiB and accepted by "
-         "SmmIsBufferOutsideSmmValid at the entry (%r)",
-         ACPI_SMM_INTERFACE_SIZE,
-         mBlock,
-         Status
-         ))
-  {
-    return FALSE;
-  }
-
-  return ReportFinding (
-           RangesAsAnnounced (),
-           "ranges-accepted",
-           "version %u, handle 0x%x, pmem 0x%lx+0x%lx, label store 0x%lx+0x%lx right below it, clear of the block",
-           mReady.Version,
-           mReady.Handle,
-           mReady.PmemBase,
-           mReady.PmemSize,
-           mReady.LabelStoreBase,
-           mReady.LabelStoreSize
-           );
-}
-
-/**
-  Take over from the DXE part and set up the handler.
-
-  @param[in] ImageHandle  Not used.
-  @param[in] SystemTable  Not used; the boot services are reached through gBS.
-
-  @retval EFI_SUCCESS        The handler answers the mailbox.
-  @retval EFI_ACCESS_DENIED  The hand-over, the block or the ranges are
-                             refused.
-  @retval Other              SMRAM or a registration was refused.
-**/
 EFI_STATUS
 EFIAPI
-NvdimmReferenceSmmEntryPoint (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
+TakeOver (
+  IN EFI_PHYSICAL_ADDRESS  Block,
+  IN UINT8                 DriverType,
+  IN CONST VOID            *Context,
+  IN UINT32                ContextSize
   )
 {
-  EFI_PHYSICAL_ADDRESS  Labels;
-  EFI_STATUS            Status;
+  if (!ReportFinding (
+         ContextSize == sizeof (mReady),
+         "dispatched",
+         "the DXE part handed over the block and %u bytes of its ranges, %u expected",
+         ContextSize,
+         (UINT32)sizeof (mReady)
+         ))
+  {
+    return EFI_ACCESS_DENIED;
+  }
 
-  if (!TakeOver ()) {
+  mBlock = Block;
+  CopyMem (&mReady, Context, sizeof (mReady));
+  ReportFinding (
+    TRUE,
+    "block-accepted",
+    "handed over once before the lock: the 0x%x bytes at 0x%lx page-aligned, below 4 GiB and accepted by the buffer check",
+    ACPI_SMM_INTERFACE_SIZE,
+    mBlock
+    );
+  if (!ReportFinding (
+         RangesAsAnnounced (),
+         "ranges-accepted",
+         "version %u, handle 0x%x, pmem 0x%lx+0x%lx, label store 0x%lx+0x%lx right below it, clear of the block",
+         mReady.Version,
+         mReady.Handle,
+         mReady.PmemBase,
+         mReady.PmemSize,
+         mReady.LabelStoreBase,
+         mReady.LabelStoreSize
+         ))
+  {
     return EFI_ACCESS_DENIED;
   }
 
   //
   // Captured once: the functions advertised stay those of the interfaces
-  // that the DXE part installed before this driver started.
+  // that the DXE part installed before it handed the block over.
   //
-  mSupported = SupportedFunctions (mDriverType);
-  ReportFinding (mSupported != 0, "driver-type-captured", "bits 0x%x at the entry: function 0 advertises 0x%x", mDriverType, mSupported);
+  mDriverType = DriverType;
+  mSupported  = SupportedFunctions (mDriverType);
+  ReportFinding (mSupported != 0, "driver-type-captured", "bits 0x%x handed over: function 0 advertises 0x%x", mDriverType, mSupported);
+  RestoreLabels ();
+  SetUpHealth ();
+  return EFI_SUCCESS;
+}
+
+/**
+  Set up the label area in SMRAM and the root SMI handler, then have the
+  kit take the hand-over: at once in traditional SMM, when the DXE part
+  sends it in Standalone MM.
+
+  @retval EFI_SUCCESS  The handler is registered and the kit set up.
+  @retval Other        SMRAM, a registration or the hand-over was refused,
+                       reported; nothing is left allocated or registered.
+**/
+EFI_STATUS
+NvdimmReferenceSmmInitialize (
+  VOID
+  )
+{
+  EFI_PHYSICAL_ADDRESS  Labels;
+  EFI_STATUS            Status;
 
   Status = gMmst->MmAllocatePages (AllocateAnyPages, EfiRuntimeServicesData, EFI_SIZE_TO_PAGES (NVDIMM_DSM_LABEL_AREA_SIZE), &Labels);
   if (EFI_ERROR (Status)) {
@@ -813,24 +779,30 @@ NvdimmReferenceSmmEntryPoint (
   }
 
   mLabels = (UINT8 *)(UINTN)Labels;
-  RestoreLabels ();
-  SetUpHealth ();
-
-  Status = gMmst->MmRegisterProtocolNotify (&gEfiSmmReadyToLockProtocolGuid, ReadyToLockNotify, &mReadyToLockRegistration);
-  if (!EFI_ERROR (Status)) {
-    Status = gMmst->MmiHandlerRegister (DsmSmiHandler, NULL, &mDispatchHandle);
+  Status  = gMmst->MmiHandlerRegister (DsmSmiHandler, NULL, &mDispatchHandle);
+  if (EFI_ERROR (Status)) {
+    ReportFinding (FALSE, "handler-registered", "root SMI handler for APM command 0x%x (%r)", NVDIMM_DSM_APM_COMMAND, Status);
+  } else {
+    Status = AcpiSmmInterfaceMmRegister (TakeOver);
     if (EFI_ERROR (Status)) {
       //
-      // The image is unloaded on an error: no notification may point into it.
+      // TakeOver has reported its own refusal, EFI_ACCESS_DENIED.
       //
-      gMmst->MmRegisterProtocolNotify (&gEfiSmmReadyToLockProtocolGuid, NULL, &mReadyToLockRegistration);
+      if (Status != EFI_ACCESS_DENIED) {
+        ReportFinding (FALSE, "dispatched", "the consumer kit refuses the hand-over or cannot take it (%r)", Status);
+      }
+
+
+      //
+      // The image is unloaded on an error: no handler may point into it.
+      //
+      gMmst->MmiHandlerUnRegister (mDispatchHandle);
     }
   }
 
-  if (!ReportFinding (!EFI_ERROR (Status), "handler-registered", "root SMI handler for APM command 0x%x (%r)", NVDIMM_DSM_APM_COMMAND, Status)) {
+  if (EFI_ERROR (Status)) {
     gMmst->MmFreePages (Labels, EFI_SIZE_TO_PAGES (NVDIMM_DSM_LABEL_AREA_SIZE));
-    return Status;
   }
 
-  return EFI_SUCCESS;
+  return Status;
 }

@@ -130,6 +130,14 @@ DefinitionBlock ("NvdimmSsdt.aml", "SSDT", 1, NVDIMM_SSDT_OEM_ID, NVDIMM_SSDT_OE
           Local1++
         }
 
+        If (RSTA == NVDIMM_DSM_STATE_PENDING)
+        {
+          //
+          // Given up: no later SMI of the same command value may serve it.
+          //
+          RSTA = NVDIMM_DSM_STATE_NOT_SERVED
+        }
+
         If ((RSTA != NVDIMM_DSM_STATE_ANSWERED) || (RSEQ != NSEQ))
         {
           If (Arg2 == NVDIMM_DSM_FUNCTION_QUERY)

@@ -11,9 +11,12 @@ from records import Module
 
 DXE_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
 SMM_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
+STANDALONE_MM_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceStandaloneMm.inf"
 NVDIMM_DXE = Module(firmware.consumer(DXE_INF), Consumer("nvdimm", "PMX-NVDIMM", (
     "protocols-located", "interfaces", "pmem-reserved", "label-store-reserved", "nfit-installed", "ssdt-installed",
     "driver-type-set", "smm-part-released")))
-NVDIMM_SMM = Module(firmware.consumer(SMM_INF), Consumer("nvdimm-smm", "PMX-NVDIMM-SMM", (
+SMM_FINDINGS = Consumer("nvdimm-smm", "PMX-NVDIMM-SMM", (
     "dispatched", "block-accepted", "ranges-accepted", "driver-type-captured", "label-store", "handler-registered",
-    "block-accepted-after-lock")))
+    "block-accepted-after-lock"))
+NVDIMM_SMM = Module(firmware.consumer(SMM_INF), SMM_FINDINGS)
+NVDIMM_STANDALONE_MM = Module(firmware.consumer(STANDALONE_MM_INF), SMM_FINDINGS)

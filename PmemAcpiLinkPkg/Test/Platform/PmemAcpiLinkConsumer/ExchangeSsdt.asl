@@ -98,6 +98,14 @@ DefinitionBlock ("ExchangeSsdt.aml", "SSDT", 1, EXCHANGE_SSDT_OEM_ID, EXCHANGE_S
         }
 
         Local1 = RSTA
+        If (Local1 == ACPI_SMM_EXCHANGE_STATUS_PENDING)
+        {
+          //
+          // Given up: no later SMI of the same command value may serve it.
+          //
+          RSTA = ACPI_SMM_EXCHANGE_STATUS_NOT_SERVED
+        }
+
         If (Local1 != ACPI_SMM_EXCHANGE_STATUS_SUCCESS)
         {
           Return (Local1)

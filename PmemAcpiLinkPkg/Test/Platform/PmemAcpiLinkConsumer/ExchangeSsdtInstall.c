@@ -15,7 +15,7 @@
 **/
 
 #include <Uefi.h>
-#include <Library/AcpiSmmInterfaceLib.h>
+#include <Library/AcpiSmmInterfaceDxeLib.h>
 #include <Library/FindingReportLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/AcpiTable.h>

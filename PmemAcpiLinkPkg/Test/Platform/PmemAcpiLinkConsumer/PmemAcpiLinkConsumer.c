@@ -3,18 +3,19 @@
 
   Dispatched once the protocol is installed, it locates and checks the
   record and the block's placement through the consumer kit
-  (AcpiSmmInterfaceLib), as a platform's NVDIMM driver would, checks the
+  (AcpiSmmInterfaceDxeLib), as a platform's NVDIMM driver would, checks the
   memory map and the block's zeroes, sets both
   driver-type bits, and writes an 8-byte signature at the first and at the
   last 8 bytes of the block, which the operating system later reads back at
-  the same physical addresses. Then it installs
-  gPmemAcpiLinkTestDriverTypeSetProtocolGuid, on which the test SMM consumer
-  depends, so that SMM captures the bits set here.
+  the same physical addresses.
 
-  On a platform with SMM it then drives the test exchange of AcpiSmmExchange.h
-  with the test SMM consumer: before SmmReadyToLock once the SMM consumer
-  installs gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, and after it once,
-  from the first ReadyToBoot, where the SMM handler must still accept the
+  On a platform with SMM it then hands the block and the bits set here to
+  the test SMM consumer through the kit's hand-over and drives the test
+  exchange of AcpiSmmExchange.h with it: before the lock once the SMM
+  consumer's handler is there (in Standalone MM, as soon as the kit's
+  answer says so; in traditional SMM, once the SMM consumer installs
+  gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid), and after it once, from
+  the first ReadyToBoot, where the SMM handler must still accept the
   block but refuse a buffer of boot-services memory, and must refuse every
   malformed request without writing more than its status. Each well-formed
   request is followed by a second SMI of the exchange's command, which must
@@ -38,7 +39,7 @@
 **/
 
 #include <Uefi.h>
-#include <Library/AcpiSmmInterfaceLib.h>
+#include <Library/AcpiSmmInterfaceDxeLib.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
@@ -48,7 +49,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Protocol/AcpiSmmInterface.h>
-#include <Protocol/SmmBase2.h>
+#include <Protocol/MmCommunication2.h>
 #include <AcpiSmmExchange.h>
 #include "ExchangeSsdt.h"
 
@@ -566,8 +567,22 @@ AfterLockExchanges (
 }
 
 /**
-  The exchanges before SmmReadyToLock, once the SMM consumer's handler is
+  The exchanges before the lock, once the SMM consumer's handler is
   registered: the block and the boot-services buffer are both accepted.
+**/
+STATIC
+VOID
+BeforeLockExchanges (
+  VOID
+  )
+{
+  ServedExchange ("smm-exchange-before-lock", ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_NONE);
+  ServedExchange ("smm-buffer-check-before-lock", ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED);
+}
+
+/**
+  In traditional SMM: the exchanges before the lock once the SMM consumer,
+  dispatched after this driver, announces its handler.
 
   @param[in] Event    The notification's event, closed here: one run only.
   @param[in] Context  Not used.
@@ -575,7 +590,7 @@ AfterLockExchanges (
 STATIC
 VOID
 EFIAPI
-BeforeLockExchanges (
+HandlerReadyNotify (
   IN EFI_EVENT  Event,
   IN VOID       *Context
   )
@@ -590,32 +605,30 @@ BeforeLockExchanges (
   }
 
   gBS->CloseEvent (Event);
-  ServedExchange ("smm-exchange-before-lock", ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_NONE);
-  ServedExchange ("smm-buffer-check-before-lock", ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED);
+  BeforeLockExchanges ();
 }
 
 /**
-  On a platform with SMM, set up the exchanges before SmmReadyToLock and
-  after it.
+  On a platform with MM, hand the block over to the SMM consumer and set up
+  the exchanges before the lock and after it.
 
-  @param[in] Block      The block.
-  @param[in] Signalled  The status of installing
-                        gPmemAcpiLinkTestDriverTypeSetProtocolGuid, without
-                        which the SMM consumer never starts.
+  @param[in] Interface  The record.
 **/
 STATIC
 VOID
 StartExchanges (
-  IN UINT8       *Block,
-  IN EFI_STATUS  Signalled
+  IN CONST ACPI_SMM_INTERFACE_PROTOCOL  *Interface
   )
 {
-  VOID        *SmmBase;
+  VOID        *Communication;
   EFI_STATUS  Status;
   EFI_EVENT   Event;
   UINTN       Index;
 
-  if (EFI_ERROR (gBS->LocateProtocol (&gEfiSmmBase2ProtocolGuid, NULL, &SmmBase))) {
+  //
+  // Both MM models install MM communication; without it there is no SMM.
+  //
+  if (EFI_ERROR (gBS->LocateProtocol (&gEfiMmCommunication2ProtocolGuid, NULL, &Communication))) {
     DEBUG ((DEBUG_INFO, "PMX-CONSUMER SKIP smm-exchange: the platform has no SMM\n"));
     return;
   }
@@ -623,22 +636,18 @@ StartExchanges (
   //
   // The operating system's side of the exchange.
   //
-  InstallExchangeSsdt ((EFI_PHYSICAL_ADDRESS)(UINTN)Block);
+  InstallExchangeSsdt (Interface->AcpiSmmInterface);
 
-  mBlock              = Block;
+  mBlock              = (UINT8 *)(UINTN)Interface->AcpiSmmInterface;
   mSnapshot           = AllocatePool (BLOCK_SIZE);
   mBootServicesBuffer = BLOCK_HIGHEST_ADDRESS;
-  Status              = Signalled;
-  if (!EFI_ERROR (Status)) {
-    Status = gBS->AllocatePages (AllocateMaxAddress, EfiBootServicesData, 1, &mBootServicesBuffer);
-  }
-
+  Status              = gBS->AllocatePages (AllocateMaxAddress, EfiBootServicesData, 1, &mBootServicesBuffer);
   if (!EFI_ERROR (Status) && (mSnapshot != NULL)) {
     Status = EfiCreateEventReadyToBootEx (TPL_CALLBACK, AfterLockExchanges, NULL, &Event);
   }
 
   if (EFI_ERROR (Status) || (mSnapshot == NULL)) {
-    ReportFinding (FALSE, "smm-exchange-set-up", "driver-type signal, snapshot, boot-services buffer or ReadyToBoot event refused (%r)", Status);
+    ReportFinding (FALSE, "smm-exchange-set-up", "snapshot, boot-services buffer or ReadyToBoot event refused (%r)", Status);
     return;
   }
 
@@ -652,17 +661,25 @@ StartExchanges (
   }
 
   //
-  // Last, once the block's data and the buffer are in place: the SMM
+  // Last, once the bits are set and the block's data and the buffer are in
+  // place. In Standalone MM the SMM consumer's handler is there already and
+  // the kit's answer says it took the block; in traditional SMM the SMM
   // consumer starts at the end of this dispatch round and then says so.
   //
-  EfiCreateProtocolNotifyEvent (&gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, TPL_CALLBACK, BeforeLockExchanges, NULL, &mHandlerReadyRegistration);
+  Status = AcpiSmmInterfaceHandOver (Interface, NULL, 0);
+  DEBUG ((DEBUG_INFO, "PMX-CONSUMER hand-over to MM: %r\n", Status));
+  if (Status == EFI_NOT_STARTED) {
+    EfiCreateProtocolNotifyEvent (&gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, TPL_CALLBACK, HandlerReadyNotify, NULL, &mHandlerReadyRegistration);
+  } else if (ReportFinding (!EFI_ERROR (Status), "mm-hand-over", "the consumer kit's MM instance took the block (%r)", Status)) {
+    BeforeLockExchanges ();
+  }
 }
 
 /**
-  Locate the interface, check it, sign the block, let the SMM consumer start,
-  and exchange with it.
+  Locate the interface, check it, sign the block, hand it to the SMM
+  consumer, and exchange with it.
 
-  @param[in] ImageHandle  Where the driver-type signal is installed.
+  @param[in] ImageHandle  Not used.
   @param[in] SystemTable  Not used; the boot services are reached through gBS.
 
   @retval EFI_SUCCESS  Always; the findings are on the debug log.
@@ -699,10 +716,6 @@ PmemAcpiLinkConsumerEntryPoint (
   CopyMem (Block, mHeadSignature, sizeof (mHeadSignature));
   CopyMem (Block + BLOCK_SIZE - sizeof (mTailSignature), mTailSignature, sizeof (mTailSignature));
   DEBUG ((DEBUG_INFO, "PMX-CONSUMER signed 0x%lx and 0x%lx\n", (UINT64)(UINTN)Block, (UINT64)(UINTN)(Block + BLOCK_SIZE - 8)));
-  //
-  // Harmless without SMM: nothing else waits for it.
-  //
-  Status = gBS->InstallProtocolInterface (&ImageHandle, &gPmemAcpiLinkTestDriverTypeSetProtocolGuid, EFI_NATIVE_INTERFACE, NULL);
-  StartExchanges (Block, Status);
+  StartExchanges (Interface);
   return EFI_SUCCESS;
 }

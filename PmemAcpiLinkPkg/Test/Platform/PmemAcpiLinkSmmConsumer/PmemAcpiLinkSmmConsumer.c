@@ -1,21 +1,23 @@
 /** @file
-  Test SMM consumer of the ACPI<->SMM interface in a platform build.
+  Test SMM consumer of the ACPI<->SMM interface in a platform build, for
+  both MM models: what they share. PmemAcpiLinkSmmConsumerTraditional.c and
+  PmemAcpiLinkSmmConsumerStandaloneMm.c hold the two entry points.
 
-  Written as a platform's NVDIMM SMM code should be. It starts once the DXE
-  test consumer has set the driver-type bits. At its entry, while the boot
-  services are still there, the consumer kit (AcpiSmmInterfaceLib) captures
-  the block's address and the driver-type bits into SMRAM, once it has
-  checked the record and the block's placement and SmmIsBufferOutsideSmmValid
-  has accepted the block; once its handler is registered it tells the DXE
-  test consumer so. From then on it never calls out of SMRAM, not even into
-  the protocol's accessors: a root SMI handler answers the test exchange of
+  Written as a platform's NVDIMM SMM code should be. The consumer kit
+  (AcpiSmmInterfaceMmLib) takes the DXE test consumer's hand-over of the
+  block's address and the driver-type bits into MMRAM, once it has checked
+  the copy and the model's buffer check has accepted the block: at the
+  entry in traditional SMM, when the DXE test consumer sends it in
+  Standalone MM. It never calls out of MMRAM, not even into the protocol's
+  accessors: a root SMI handler answers the test exchange of
   AcpiSmmExchange.h for ACPI_SMM_EXCHANGE_APM_COMMAND when a request is
-  marked pending, through the kit's check of the block and its copy of the
-  request into SMRAM, and passes every other SMI through untouched.
+  marked pending, through the kit's start of a handler (the command value,
+  the block's check, the mark, the copy of the request into MMRAM), and
+  passes every other SMI through untouched.
 
   Its CHECK_BUFFER command is for the tests alone: it answers for any range
-  whether SmmIsBufferOutsideSmmValid accepts it, which tells the OS where
-  SMRAM lies, so code that ships offers nothing like it. It judges until the
+  whether the model's buffer check accepts it, which tells the OS where
+  MMRAM lies, so code that ships offers nothing like it. It judges until the
   boot's ACPI_SMM_EXCHANGE_CHECK_REFUSAL_LIMIT-th refusal, since in a DEBUG
   build each refusal also prints SmmMemLib's lines, and then no more.
 
@@ -39,18 +41,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include <PiSmm.h>
-#include <Library/AcpiSmmInterfaceLib.h>
-#include <Library/BaseLib.h>
-#include <Library/BaseMemoryLib.h>
-#include <Library/DebugLib.h>
-#include <Library/FindingReportLib.h>
-#include <Library/MmServicesTableLib.h>
-#include <Library/SmmMemLib.h>
-#include <Library/UefiBootServicesTableLib.h>
-#include <Protocol/AcpiSmmInterface.h>
-#include <Protocol/SmmReadyToLock.h>
-#include <AcpiSmmExchange.h>
+#include "PmemAcpiLinkSmmConsumer.h"
 
 //
 // What other drivers build against, written out here rather than taken from
@@ -74,11 +65,23 @@ STATIC UINT32                mServed;
 STATIC UINT32                mAnswered;
 STATIC UINT32                mCheckRefusals;
 STATIC UINT32                mChecksNotJudged;
-STATIC BOOLEAN               mLocked;
 STATIC BOOLEAN               mAcceptedAfterLock;
 STATIC BOOLEAN               mRefusedAtSmi;
 STATIC EFI_HANDLE            mDispatchHandle;
-STATIC VOID                  *mReadyToLockRegistration;
+
+//
+// The exchange's mailbox in the block, for the kit's start of the handler.
+//
+STATIC CONST ACPI_SMM_INTERFACE_MAILBOX  mMailbox = {
+  ACPI_SMM_EXCHANGE_APM_PORT,
+  ACPI_SMM_EXCHANGE_APM_COMMAND,
+  0,
+  ACPI_SMM_EXCHANGE_RESPONSE_OFFSET + ACPI_SMM_EXCHANGE_RESPONSE_STATUS_OFFSET,
+  ACPI_SMM_EXCHANGE_STATUS_PENDING,
+  ACPI_SMM_EXCHANGE_STATUS_NOT_SERVED,
+  ACPI_SMM_EXCHANGE_REQUEST_OFFSET,
+  sizeof (ACPI_SMM_EXCHANGE_REQUEST)
+};
 
 //
 // The tag that starts every finding of this driver.
@@ -147,7 +150,7 @@ JudgeBuffer (
   }
 
   //
-  // Past the limit SmmIsBufferOutsideSmmValid is not called at all: neither
+  // Past the limit the buffer check is not called at all: neither
   // its lines nor its verdicts are the OS's to drive.
   //
   if (mCheckRefusals >= ACPI_SMM_EXCHANGE_CHECK_REFUSAL_LIMIT) {
@@ -160,7 +163,7 @@ JudgeBuffer (
   }
 
   Address = LShiftU64 (Request->CheckAddressHigh, 32) | Request->CheckAddressLow;
-  if (SmmIsBufferOutsideSmmValid (Address, Request->CheckLength)) {
+  if (AcpiSmmInterfaceIsBufferValid (Address, Request->CheckLength)) {
     return ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED;
   }
 
@@ -198,8 +201,7 @@ ExchangeSmiHandler (
   )
 {
   EFI_STATUS                  Status;
-  UINT8                       ApmCommand;
-  UINT32                      Mark;
+  BOOLEAN                     Locked;
   ACPI_SMM_EXCHANGE_REQUEST   Request;
   ACPI_SMM_EXCHANGE_RESPONSE  *Response;
   UINT32                      Answer;
@@ -207,54 +209,47 @@ ExchangeSmiHandler (
 
   ASSERT (Context == NULL);
 
-  Status = gMmst->MmIo.Io.Read (&gMmst->MmIo, MM_IO_UINT8, ACPI_SMM_EXCHANGE_APM_PORT, 1, &ApmCommand);
-  if (EFI_ERROR (Status) || (ApmCommand != ACPI_SMM_EXCHANGE_APM_COMMAND)) {
+  //
+  // The command value, the block's check, the pending mark and the copy of
+  // the request into MMRAM, in that order; only the copy is checked and
+  // used, since the OS may change the block while the handler runs.
+  //
+  Status = AcpiSmmInterfaceTakeRequest (&mMailbox, &Request);
+  if ((Status == EFI_NOT_FOUND) || (Status == EFI_NOT_READY)) {
     //
-    // Not ours, or not known to be ours: left to the other handlers.
+    // Not ours, or nothing handed over yet: left to the other handlers.
     //
     return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
   }
 
+  Locked = AcpiSmmInterfaceIsLocked ();
   //
-  // Checked again on every SMI: after SmmReadyToLock the check also requires
-  // memory that stays reserved from the OS, which ACPI NVS does.
   // A refusal is reported once a boot: the OS raises as many SMIs as it likes.
   //
-  if (!AcpiSmmInterfaceIsBlockValid ()) {
+  if (Status == EFI_SECURITY_VIOLATION) {
     if (!mRefusedAtSmi) {
       mRefusedAtSmi = TRUE;
-      ReportFinding (FALSE, "block-accepted-at-smi", "SmmIsBufferOutsideSmmValid refuses the block %a lock; nothing written", mLocked ? "after" : "before");
+      ReportFinding (FALSE, "block-accepted-at-smi", "the buffer check refuses the block %a lock; nothing written", Locked ? "after" : "before");
     }
 
     return EFI_SUCCESS;
   }
 
-  if (mLocked && !mAcceptedAfterLock) {
+  if (Locked && !mAcceptedAfterLock) {
     mAcceptedAfterLock = ReportFinding (
                            TRUE,
                            "block-accepted-after-lock",
-                           "SmmIsBufferOutsideSmmValid accepts the 0x%x bytes at 0x%lx at the first SMI after SmmReadyToLock",
+                           "the buffer check accepts the 0x%x bytes at 0x%lx at the first SMI after the lock",
                            BLOCK_SIZE,
                            mBlock
                            );
   }
 
-  //
-  // The command value alone does not make the SMI ours: a chipset keeps it in
-  // the port, and its periodic and resume SMIs run this handler too. Only a
-  // request marked pending is served; the mark is read once, into SMRAM,
-  // before the request it covers, which the requester wrote before it.
-  //
-  Mark = *(volatile CONST UINT32 *)(UINTN)(mBlock + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET + ACPI_SMM_EXCHANGE_RESPONSE_STATUS_OFFSET);
-  if (Mark != ACPI_SMM_EXCHANGE_STATUS_PENDING) {
+  if (Status == EFI_NO_RESPONSE) {
     return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
   }
 
-  //
-  // Read once, into SMRAM; only the copy is checked and used, since the OS
-  // may change the block while the handler runs.
-  //
-  if (EFI_ERROR (AcpiSmmInterfaceCopyToSmram (&Request, ACPI_SMM_EXCHANGE_REQUEST_OFFSET, sizeof (Request)))) {
+  if (EFI_ERROR (Status)) {
     return EFI_SUCCESS;
   }
 
@@ -268,7 +263,7 @@ ExchangeSmiHandler (
     Response->DataCrc32  = CalculateCrc32 ((VOID *)(UINTN)Request.DataAddress, Request.DataLength);
     Response->Served     = mServed;
     Response->DriverType = mDriverType;
-    Response->Locked     = mLocked ? ACPI_SMM_EXCHANGE_LOCKED : ACPI_SMM_EXCHANGE_UNLOCKED;
+    Response->Locked     = Locked ? ACPI_SMM_EXCHANGE_LOCKED : ACPI_SMM_EXCHANGE_UNLOCKED;
     Verdict              = JudgeBuffer (&Request);
     Response->Verdict    = Verdict;
     //
@@ -290,7 +285,7 @@ ExchangeSmiHandler (
       Answer,
       mServed,
       Verdict,
-      mLocked ? "after" : "before"
+      Locked ? "after" : "before"
       ));
   }
 
@@ -298,122 +293,75 @@ ExchangeSmiHandler (
 }
 
 /**
-  Note that SMM is locked, for the responses to say so.
+  Take the block that the DXE test consumer handed over.
 
-  @param[in] Protocol   gEfiSmmReadyToLockProtocolGuid.
-  @param[in] Interface  Not used.
-  @param[in] Handle     Not used.
+  @param[in] Block        The block's address.
+  @param[in] DriverType   The driver-type bits, read in DXE.
+  @param[in] Context      Not used: the test consumer sends none.
+  @param[in] ContextSize  Not used.
 
-  @retval EFI_SUCCESS  Always.
+  @retval EFI_SUCCESS  Always: the bits are a finding, not a refusal.
 **/
 STATIC
 EFI_STATUS
 EFIAPI
-ReadyToLockNotify (
-  IN CONST EFI_GUID  *Protocol,
-  IN VOID            *Interface,
-  IN EFI_HANDLE      Handle
+BlockCaptured (
+  IN EFI_PHYSICAL_ADDRESS  Block,
+  IN UINT8                 DriverType,
+  IN CONST VOID            *Context,
+  IN UINT32                ContextSize
   )
 {
-  mLocked = TRUE;
-  DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER locked: SmmReadyToLock installed\n"));
+  mBlock      = Block;
+  mDriverType = DriverType;
+  DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER address 0x%lx\n", mBlock));
+  ReportFinding (
+    TRUE,
+    "block-accepted",
+    "handed over once before the lock: the 0x%x bytes at 0x%lx page-aligned, below 4 GiB and accepted by the buffer check",
+    BLOCK_SIZE,
+    mBlock
+    );
+  ReportFinding (
+    mDriverType == DRIVER_TYPE_BITS,
+    "driver-type-captured",
+    "bits 0x%x, read through the protocol in DXE and handed over; the DXE test consumer set 0x%x",
+    mDriverType,
+    DRIVER_TYPE_BITS
+    );
   return EFI_SUCCESS;
 }
 
 /**
-  Register the lock notification and the root SMI handler.
+  Register the root SMI handler, then have the kit take the hand-over: at
+  once in traditional SMM, when it comes in Standalone MM.
 
-  @retval EFI_SUCCESS  Both are registered.
-  @retval Other        The MM core's error; nothing is left registered.
+  @retval EFI_SUCCESS  The handler is registered and the kit set up.
+  @retval Other        The MM core's error or the kit's refusal, reported;
+                       nothing is left registered.
 **/
-STATIC
 EFI_STATUS
-RegisterHandler (
+SmmConsumerInitialize (
   VOID
   )
 {
   EFI_STATUS  Status;
 
-  Status = gMmst->MmRegisterProtocolNotify (&gEfiSmmReadyToLockProtocolGuid, ReadyToLockNotify, &mReadyToLockRegistration);
+  Status = gMmst->MmiHandlerRegister (ExchangeSmiHandler, NULL, &mDispatchHandle);
   if (EFI_ERROR (Status)) {
+    ReportFinding (FALSE, "handler-registered", "root SMI handler refused (%r)", Status);
     return Status;
   }
 
-  Status = gMmst->MmiHandlerRegister (ExchangeSmiHandler, NULL, &mDispatchHandle);
+  Status = AcpiSmmInterfaceMmRegister (BlockCaptured);
   if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER address 0x%lx\n", mBlock));
+    ReportFinding (FALSE, "block-accepted", "the consumer kit refuses the hand-over or cannot take it (%r)", Status);
     //
-    // The image is unloaded on an error: no notification may point into it.
+    // The image is unloaded on an error: no handler may point into it.
     //
-    gMmst->MmRegisterProtocolNotify (&gEfiSmmReadyToLockProtocolGuid, NULL, &mReadyToLockRegistration);
+    gMmst->MmiHandlerUnRegister (mDispatchHandle);
   }
 
   return Status;
-}
-
-/**
-  Find the block, check it and set up the handler.
-
-  @param[in] ImageHandle  Not used.
-  @param[in] SystemTable  Not used; the boot services are reached through gBS.
-
-  @retval EFI_SUCCESS  The handler answers the exchange, whether or not the
-                       DXE test consumer could be told so.
-  @retval Other        AcpiSmmInterfaceCapture's refusal of the record or the
-                       block, or the MM core's of a registration; no handler
-                       is set up.
-**/
-EFI_STATUS
-EFIAPI
-PmemAcpiLinkSmmConsumerEntryPoint (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
-{
-  EFI_STATUS  Status;
-  EFI_STATUS  Announced;
-  EFI_HANDLE  Handle;
-
-  Status = AcpiSmmInterfaceCapture (&mBlock, &mDriverType);
-  DEBUG ((DEBUG_INFO, "PMX-SMM-CONSUMER address 0x%lx\n", mBlock));
-  if (!ReportFinding (
-         !EFI_ERROR (Status),
-         "block-accepted",
-         "one record, version 1, the 0x%x bytes at 0x%lx page-aligned, below 4 GiB and accepted by "
-         "SmmIsBufferOutsideSmmValid at the entry (%r)",
-         BLOCK_SIZE,
-         mBlock,
-         Status
-         ))
-  {
-    return Status;
-  }
-
-  ReportFinding (
-    mDriverType == DRIVER_TYPE_BITS,
-    "driver-type-captured",
-    "bits 0x%x, read through the protocol at the entry; the DXE test consumer set 0x%x",
-    mDriverType,
-    DRIVER_TYPE_BITS
-    );
-
-  Status = RegisterHandler ();
-  if (EFI_ERROR (Status)) {
-    ReportFinding (FALSE, "handler-registered", "root SMI handler and SmmReadyToLock notification refused (%r)", Status);
-    return Status;
-  }
-
-  //
-  // In the UEFI protocol database, where the DXE test consumer waits for it;
-  // the handler stays registered either way, since it answers correctly.
-  //
-  Handle    = NULL;
-  Announced = gBS->InstallProtocolInterface (&Handle, &gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, EFI_NATIVE_INTERFACE, NULL);
-  ReportFinding (
-    !EFI_ERROR (Announced),
-    "handler-registered",
-    "root SMI handler for APM command 0x%x and SmmReadyToLock notification; announced to DXE (%r)",
-    ACPI_SMM_EXCHANGE_APM_COMMAND,
-    Announced
-    );
-  return EFI_SUCCESS;
 }

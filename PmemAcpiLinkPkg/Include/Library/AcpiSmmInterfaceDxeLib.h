@@ -1,19 +1,14 @@
 /** @file
-  The consumer kit of the ACPI<->SMM interface: what a platform's NVDIMM
-  drivers need to use PmemAcpiLink's block safely, in DXE and in SMM.
+  The consumer kit of the ACPI<->SMM interface, DXE side: what a platform's
+  NVDIMM DXE drivers need to use PmemAcpiLink's block safely and to hand it
+  to their MM part.
 
-  One library class with one instance per module type:
-    - DxeAcpiSmmInterfaceLib (DXE_DRIVER, DXE_RUNTIME_DRIVER, UEFI_DRIVER,
-      UEFI_APPLICATION): AcpiSmmInterfaceLocate and
-      AcpiSmmInterfaceInstallSsdt;
-    - SmmAcpiSmmInterfaceLib (DXE_SMM_DRIVER): AcpiSmmInterfaceLocate,
-      AcpiSmmInterfaceCapture, AcpiSmmInterfaceIsBlockValid and
-      AcpiSmmInterfaceCopyToSmram.
-  A module that calls a function its instance does not provide fails to
-  link, so that no phase can call the other phase's code by mistake.
+  The library class AcpiSmmInterfaceDxeLib, one instance,
+  DxeAcpiSmmInterfaceLib (DXE_DRIVER, DXE_RUNTIME_DRIVER, UEFI_DRIVER,
+  UEFI_APPLICATION). The MM side is AcpiSmmInterfaceMmLib.h.
 
-  The record and the block are checked the same way in both phases: exactly
-  one handle carries the protocol; the record's Version is
+  The record and the block are checked the same way wherever the kit meets
+  them: exactly one handle carries the protocol; the record's Version is
   ACPI_SMM_INTERFACE_PROTOCOL_VERSION, its bytes 1-7 are zero and both
   accessors are set; the block's address is not zero, is 4 KiB aligned, and
   the whole 65 pages lie at or below 0xFFFFFFFF, computed so that no sum
@@ -27,11 +22,12 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#ifndef ACPI_SMM_INTERFACE_LIB_H_
-#define ACPI_SMM_INTERFACE_LIB_H_
+#ifndef ACPI_SMM_INTERFACE_DXE_LIB_H_
+#define ACPI_SMM_INTERFACE_DXE_LIB_H_
 
 #include <Protocol/AcpiSmmInterface.h>
 #include <Protocol/AcpiTable.h>
+#include <Guid/AcpiSmmInterfaceHandOver.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -59,9 +55,8 @@ typedef struct {
   Locate the one ACPI<->SMM interface record and check it and the block's
   placement.
 
-  Every instance. In SMM, call it from the entry point only, while the boot
-  services are there; the record lies outside SMRAM, so an SMI handler must
-  never use the pointer: AcpiSmmInterfaceCapture keeps what a handler needs.
+  MM code never uses the record: AcpiSmmInterfaceHandOver gives its MM part
+  what it needs.
 
   @param[out] Interface  The installed record; NULL on an error.
 
@@ -89,7 +84,7 @@ AcpiSmmInterfaceLocate (
   Install a copy of a compiled SSDT with the block's address in place of
   ACPI_SMM_INTERFACE_AML_PLACEHOLDER.
 
-  DXE instance. The placeholder's 4 bytes must occur exactly once after the
+  The placeholder's 4 bytes must occur exactly once after the
   table's header, as a DwordConst (the AML prefix 0x0C before them), so that
   no other bytes are mistaken for it; otherwise nothing is installed, never
   a table with the placeholder left in it. Table is not changed: the
@@ -121,80 +116,44 @@ AcpiSmmInterfaceInstallSsdt (
   );
 
 /**
-  Capture the block and the driver-type bits into SMRAM, for the SMI
-  handlers of this module.
+  Hand the block's address and the driver-type bits, with Context, to the
+  MM part of the caller's platform, which has no boot services to locate the
+  record with; see Guid/AcpiSmmInterfaceHandOver.h. Call it once, after the
+  bits are set and before EndOfDxe: MM accepts one hand-over, before the lock.
 
-  DXE_SMM_DRIVER instance; call it from the entry point, while the boot
-  services are there. It locates and checks the record as
-  AcpiSmmInterfaceLocate does, copies it into SMRAM, has
-  SmmIsBufferOutsideSmmValid accept the block's ACPI_SMM_INTERFACE_SIZE
-  bytes, and reads the driver-type bits once through the copy. After this,
-  nothing of this library calls out of SMRAM. A failed capture leaves
-  nothing captured, even when an earlier one succeeded.
+  The record is checked again as AcpiSmmInterfaceLocate checks it, and the
+  bits are read once through it. Where an MM handler takes the message
+  (Standalone MM) its answer is returned; where none does (traditional SMM,
+  whose MM part starts later), the message is published in the UEFI
+  protocol database for the DXE_SMM_DRIVER instance to read at its entry.
 
-  @param[out] Block       The block's address.
-  @param[out] DriverType  The NVDIMM ACPI driver-type bits, 0 to 3.
+  @param[in] Interface    The record, from AcpiSmmInterfaceLocate.
+  @param[in] Context      Bytes for the MM part; NULL when ContextSize is 0.
+  @param[in] ContextSize  At most ACPI_SMM_INTERFACE_HAND_OVER_CONTEXT_SIZE.
 
-  @retval EFI_SUCCESS             Captured.
-  @retval EFI_INVALID_PARAMETER   Block or DriverType is NULL.
-  @retval EFI_SECURITY_VIOLATION  SmmIsBufferOutsideSmmValid refuses the
-                                  block.
-  @retval EFI_PROTOCOL_ERROR      As AcpiSmmInterfaceLocate, or the
-                                  accessor reports bits other than 0 to 3.
-  @retval Other                   As AcpiSmmInterfaceLocate.
+  @retval EFI_SUCCESS             The MM handler accepted the hand-over now.
+  @retval EFI_NOT_STARTED         No MM handler took it; it is published for
+                                  a DXE_SMM_DRIVER that starts later.
+  @retval EFI_UNSUPPORTED         The platform has no MM communication;
+                                  nothing read, sent or published.
+  @retval EFI_INVALID_PARAMETER   Interface is NULL, Context is NULL with a
+                                  size, or ContextSize is too large.
+  @retval EFI_ALREADY_STARTED     A hand-over was published before, or MM
+                                  has accepted one already.
+  @retval EFI_ACCESS_DENIED       MM refused it: it came after the lock.
+  @retval EFI_SECURITY_VIOLATION  MM's buffer check refuses the block.
+  @retval EFI_PROTOCOL_ERROR      The bits are other than 0 to 3, or MM
+                                  found the message malformed.
+  @retval Other                   As AcpiSmmInterfaceLocate's checks, or the
+                                  MM communication's or the boot services'
+                                  error.
 **/
 EFI_STATUS
 EFIAPI
-AcpiSmmInterfaceCapture (
-  OUT EFI_PHYSICAL_ADDRESS  *Block,
-  OUT UINT8                 *DriverType
-  );
-
-/**
-  Check the captured block again, as each SMI must before it touches it:
-  after SmmReadyToLock, SmmIsBufferOutsideSmmValid also requires memory that
-  stays reserved from the OS, which the block's ACPI NVS is.
-
-  DXE_SMM_DRIVER instance. Necessary, not sufficient: after the lock the
-  check accepts every reserved, runtime and ACPI NVS range, so a handler
-  writes only at fixed offsets of the block, never where a request points.
-
-  @retval TRUE   The block is captured and accepted now.
-  @retval FALSE  Nothing is captured, or the block is refused now.
-**/
-BOOLEAN
-EFIAPI
-AcpiSmmInterfaceIsBlockValid (
-  VOID
-  );
-
-/**
-  Copy Length bytes from Offset of the captured block into SMRAM, once; the
-  handler then checks and uses only the copy, since other processors may
-  change the block while it runs.
-
-  DXE_SMM_DRIVER instance. The range is checked against the block without
-  a sum that could wrap, and SmmIsBufferOutsideSmmValid must accept it now.
-  Destination must be in SMRAM (the handler's own variables); this is not
-  checked.
-
-  @param[out] Destination  Where the copy goes, Length bytes.
-  @param[in]  Offset       Where the bytes start in the block.
-  @param[in]  Length       How many bytes; 0 copies nothing.
-
-  @retval EFI_SUCCESS             Copied.
-  @retval EFI_NOT_READY           Nothing is captured; nothing copied.
-  @retval EFI_INVALID_PARAMETER   Destination is NULL, or the range does not
-                                  lie inside the block; nothing copied.
-  @retval EFI_SECURITY_VIOLATION  SmmIsBufferOutsideSmmValid refuses the
-                                  range now; nothing copied.
-**/
-EFI_STATUS
-EFIAPI
-AcpiSmmInterfaceCopyToSmram (
-  OUT VOID   *Destination,
-  IN  UINTN  Offset,
-  IN  UINTN  Length
+AcpiSmmInterfaceHandOver (
+  IN CONST ACPI_SMM_INTERFACE_PROTOCOL  *Interface,
+  IN CONST VOID                         *Context OPTIONAL,
+  IN UINT32                             ContextSize
   );
 
 #ifdef __cplusplus
