@@ -28,6 +28,9 @@ SMM_FINDINGS = (
 DRIVER_LINES = (retrieve(0), unknown(3), retrieve(3))
 
 CONSUMER = Module(firmware.consumer(INF), FINDINGS, DRIVER_LINES)
-# On a platform with SMM.
+# On a platform with SMM; the hand-over to MM reads the bits once more.
 CONSUMER_WITH_SMM = Module(firmware.consumer(INF), dataclasses.replace(FINDINGS, findings=FINDINGS.findings
-                                                                        + SMM_FINDINGS), DRIVER_LINES)
+                                                                        + SMM_FINDINGS), (*DRIVER_LINES, retrieve(3)))
+# On a platform with Standalone MM, whose handler answers the hand-over at once.
+CONSUMER_WITH_STANDALONE_MM = dataclasses.replace(CONSUMER_WITH_SMM, findings=dataclasses.replace(
+    CONSUMER_WITH_SMM.findings, findings=CONSUMER_WITH_SMM.findings.findings + ("mm-hand-over",)))
