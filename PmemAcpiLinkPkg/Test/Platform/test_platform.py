@@ -25,6 +25,10 @@ NVDIMM_DXE = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.i
 NVDIMM_SMM = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
 DRIVER = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"
 PEIM = "PmemAcpiLinkPkg/Pei/AcpiSmmInterfacePei/AcpiSmmInterfacePei.inf"
+DXE_ALLOCATED_BLOCK = "PmemAcpiLinkPkg/Test/Platform/DxeAllocatedBlock/DxeAllocatedBlock.inf"
+MM_NOTIFY = "StandaloneMmPkg/Drivers/MmCommunicationNotifyDxe/MmCommunicationNotifyDxe.inf"
+STANDALONE_MM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkStandaloneMmConsumer.inf"
+NVDIMM_STANDALONE_MM = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceStandaloneMm.inf"
 
 
 def infs(variant) -> list:
@@ -55,9 +59,13 @@ class Declarations(unittest.TestCase):
             # Both parts of the reference set the driver-type bits: the test consumers are not there.
             ("smm-nvdimm-debug", "platform-smm-nvdimm-debug", "Build/PmemAcpiLinkOvmfSmmNvdimm", True,
              [DRIVER, NVDIMM_DXE, NVDIMM_SMM], "nvdimm-labels"),
-            # Standalone MM: the block set aside in PEI; make run leaves it out.
+            # Standalone MM: the block set aside in PEI, and one allocated in DXE that MM refuses; make run
+            # leaves them out.
             ("standalone-mm-debug", "platform-standalone-mm-debug", "Build/PmemAcpiLinkOvmfStandaloneMm", True,
-             [DRIVER, PEIM, CONSUMER], ""),
+             [DRIVER, PEIM, MM_NOTIFY, DXE_ALLOCATED_BLOCK, CONSUMER, STANDALONE_MM_CONSUMER], ""),
+            ("standalone-mm-nvdimm-debug", "",
+             "Build/PmemAcpiLinkOvmfStandaloneMmNvdimm", True,
+             [DRIVER, PEIM, MM_NOTIFY, NVDIMM_DXE, NVDIMM_STANDALONE_MM], ""),
         ]
         for name, suite, output, smm, modules, shown in cases:
             with self.subTest(name):
@@ -69,7 +77,6 @@ class Declarations(unittest.TestCase):
                     self.assertIn(shown, [s.name for s in variant.scenarios if s.show])
         self.assertEqual([v.name for v in variants.tested()], ["debug", "smm-debug", "smm-release", "smm-nvdimm-debug",
                                                               "standalone-mm-debug"])
-        self.assertEqual([v.name for v in variants.tested() if v.build.standalone_mm], ["standalone-mm-debug"])
         self.assertEqual([v.name for v in variants.shown()], ["smm-debug", "smm-nvdimm-debug"])
         # The benchmarks' measuring build, which make test does not boot.
         perf = variants.named("perf-debug")

@@ -10,17 +10,21 @@
 # reference (its DXE and SMM parts) in place of the test consumers: both set
 # the driver-type bits, so they cannot share a platform; and the benchmarks'
 # measuring build, with their reference driver and the shell's dp command.
-# The server configuration on Standalone MM: the block set aside in PEI, where
-# MM can reach it under restricted memory access.
+# The server configuration and the NVDIMM reference on Standalone MM: the
+# block set aside in PEI, where MM can reach it under restricted memory
+# access; no S3 there (this OVMF does not resume from it on Standalone MM).
+# The first also hands MM a block allocated in DXE as the driver does by
+# default, which MM's buffer check refuses: why the block is set aside in PEI.
 # Adding a variant: one declaration here.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The platform variants."""
+from DxeAllocatedBlock.findings import DXE_ALLOCATED_BLOCK
 from Harness import firmware
-from NvdimmReference.findings import NVDIMM_DXE, NVDIMM_SMM
-from PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SMM
-from PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER
+from NvdimmReference.findings import NVDIMM_DXE, NVDIMM_SMM, NVDIMM_STANDALONE_MM
+from PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SMM, CONSUMER_WITH_STANDALONE_MM
+from PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER, STANDALONE_MM_CONSUMER
 from records import BLOCK_PEIM, DRIVER, Module, Variant
 from scenarios import (ATTACK_DMA, DISPATCH_EFIDEBUG, KDUMP, NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, NVDIMM_S3,
                        RELEASE_EFIDEBUG, S4, chain)
@@ -32,6 +36,10 @@ REFERENCE_DRIVER = Module(firmware.Component("PmemAcpiLinkPkg/Test/Benchmark/Ref
 DP_COMMAND = Module(firmware.Component("ShellPkg/DynamicCommand/DpDynamicCommand/DpDynamicCommand.inf", """\
     <PcdsFixedAtBuild>
       gEfiShellPkgTokenSpaceGuid.PcdShellLibAutoInitialize|FALSE"""))
+# What a Standalone MM platform adds for the MM lock: the DXE driver that
+# tells MM of DXE's ready-to-lock (and EndOfDxe, ReadyToBoot, ExitBootServices),
+# which OVMF's FDF leaves out.
+MM_NOTIFY = Module(firmware.Component("StandaloneMmPkg/Drivers/MmCommunicationNotifyDxe/MmCommunicationNotifyDxe.inf"))
 
 VARIANTS = (
     Variant("debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER),
@@ -45,8 +53,16 @@ VARIANTS = (
     Variant("smm-nvdimm-debug", "DEBUG", smm=True, modules=(DRIVER, NVDIMM_DXE, NVDIMM_SMM),
             scenarios=(NVDIMM_LABELS, NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_S3), suite="platform-smm-nvdimm-debug",
             run="nvdimm-labels"),
-    Variant("standalone-mm-debug", "DEBUG", smm=True, standalone_mm=True, modules=(DRIVER, BLOCK_PEIM, CONSUMER),
-            scenarios=(chain("read-block"), DISPATCH_EFIDEBUG), suite="platform-standalone-mm-debug"),
+    Variant("standalone-mm-debug", "DEBUG", smm=True, standalone_mm=True,
+            modules=(DRIVER, BLOCK_PEIM, MM_NOTIFY, DXE_ALLOCATED_BLOCK, CONSUMER_WITH_STANDALONE_MM,
+                     STANDALONE_MM_CONSUMER),
+            scenarios=(chain("exchange", "load", "bad-input", "attack", "kexec", "kexec-after"), ATTACK_DMA, S4,
+                       DISPATCH_EFIDEBUG), suite="platform-standalone-mm-debug"),
+    # Not booted by make test: its SMM part refuses the persistent-memory range and the label store that
+    # its DXE part reserves, DXE memory that MM does not map under restricted memory access either.
+    Variant("standalone-mm-nvdimm-debug", "DEBUG", smm=True, standalone_mm=True,
+            modules=(DRIVER, BLOCK_PEIM, MM_NOTIFY, NVDIMM_DXE, NVDIMM_STANDALONE_MM),
+            scenarios=(NVDIMM_LABELS,)),
     Variant("perf-debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER, REFERENCE_DRIVER, DP_COMMAND), measure=True),
 )
 BY_NAME = {variant.name: variant for variant in VARIANTS}
