@@ -58,8 +58,7 @@ VARIANTS = (
                      STANDALONE_MM_CONSUMER),
             scenarios=(chain("exchange", "load", "bad-input", "attack", "kexec", "kexec-after"), ATTACK_DMA, S4,
                        DISPATCH_EFIDEBUG), suite="platform-standalone-mm-debug"),
-    # Not booted by make test: its SMM part refuses the persistent-memory range and the label store that
-    # its DXE part reserves, DXE memory that MM does not map under restricted memory access either.
+    # Built on request, not booted by make test: docs/tests.md says why.
     Variant("standalone-mm-nvdimm-debug", "DEBUG", smm=True, standalone_mm=True,
             modules=(DRIVER, BLOCK_PEIM, MM_NOTIFY, NVDIMM_DXE, NVDIMM_STANDALONE_MM),
             scenarios=(NVDIMM_LABELS,)),
