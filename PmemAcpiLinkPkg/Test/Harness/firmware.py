@@ -240,10 +240,13 @@ def derive_dsc(text: str, platform: PlatformBuild) -> str:
                       rf"\g<1>{CRYPT_NULL}", "a BaseCryptLib|...CryptLib.inf line", PLATFORM_DSC, count=0)
     if platform.measure:
         text = performance_dsc(text)
+    waiting = {}
     for module, library in (pair for c in platform.components for pair in c.waiting):
+        waiting.setdefault(module, []).append(library)
+    for module, libraries in waiting.items():
+        nulls = "".join(rf"\n\g<1>    NULL|{library}" for library in libraries)
         text = substitute(text, rf"^([ \t]*){re.escape(module)}[ \t]*$",
-                          rf"\g<0> {{\n\g<1>  <LibraryClasses>\n\g<1>    NULL|{library}\n\g<1>}}",
-                          f"the {module} line", PLATFORM_DSC)
+                          rf"\g<0> {{\n\g<1>  <LibraryClasses>{nulls}\n\g<1>}}", f"the {module} line", PLATFORM_DSC)
     includes = list(dict.fromkeys(include for c in platform.components for include in c.includes))
     if includes:
         text += "\n#\n# The package's blocks, as a platform includes them.\n#\n" \

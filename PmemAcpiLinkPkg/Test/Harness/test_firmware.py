@@ -141,6 +141,12 @@ class DerivedFiles(unittest.TestCase):
                       f"      NULL|{IPL_DEPENDENCY}\n"
                       "  }\n", dsc)
         self.assertIn(f"  {PEIM_INF}\n", dsc[dsc.index("[Components.X64]"):])
+        # Two modules that the IPL waits for: one entry, both libraries.
+        other = Component("Other/OtherPei.inf", volume="PEIFV",
+                          waiting=(("StandaloneMmPkg/Drivers/StandaloneMmIplPei/StandaloneMmIplPei.inf", "Other/Dep.inf"),))
+        both = ovmf_platform.derive_dsc(DSC, PlatformBuild("standalone-mm-debug", smm=True, standalone_mm=True,
+                                                           components=(DRIVER, PEIM, other)))
+        self.assertIn(f"      NULL|{IPL_DEPENDENCY}\n      NULL|Other/Dep.inf\n  }}\n", both)
         # Without the PEIM nothing of it, and the IPL as the platform has it.
         self.assertEqual(ovmf_platform.derive_fdf(FDF, SMM).count("PlatformPei.inf\nINF  MdeModulePkg/Core/DxeIplPeim"),
                          1)

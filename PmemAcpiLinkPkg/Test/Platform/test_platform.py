@@ -29,6 +29,7 @@ DXE_ALLOCATED_BLOCK = "PmemAcpiLinkPkg/Test/Platform/DxeAllocatedBlock/DxeAlloca
 MM_NOTIFY = "StandaloneMmPkg/Drivers/MmCommunicationNotifyDxe/MmCommunicationNotifyDxe.inf"
 STANDALONE_MM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkStandaloneMmConsumer.inf"
 NVDIMM_STANDALONE_MM = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceStandaloneMm.inf"
+NVDIMM_PEI = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferencePei.inf"
 
 
 def infs(variant) -> list:
@@ -63,9 +64,9 @@ class Declarations(unittest.TestCase):
             # leaves them out.
             ("standalone-mm-debug", "platform-standalone-mm-debug", "Build/PmemAcpiLinkOvmfStandaloneMm", True,
              [DRIVER, PEIM, MM_NOTIFY, DXE_ALLOCATED_BLOCK, CONSUMER, STANDALONE_MM_CONSUMER], ""),
-            ("standalone-mm-nvdimm-debug", "",
+            ("standalone-mm-nvdimm-debug", "platform-standalone-mm-nvdimm-debug",
              "Build/PmemAcpiLinkOvmfStandaloneMmNvdimm", True,
-             [DRIVER, PEIM, MM_NOTIFY, NVDIMM_DXE, NVDIMM_STANDALONE_MM], ""),
+             [DRIVER, PEIM, NVDIMM_PEI, MM_NOTIFY, NVDIMM_DXE, NVDIMM_STANDALONE_MM], ""),
         ]
         for name, suite, output, smm, modules, shown in cases:
             with self.subTest(name):
@@ -76,7 +77,7 @@ class Declarations(unittest.TestCase):
                 if shown:
                     self.assertIn(shown, [s.name for s in variant.scenarios if s.show])
         self.assertEqual([v.name for v in variants.tested()], ["debug", "smm-debug", "smm-release", "smm-nvdimm-debug",
-                                                              "standalone-mm-debug"])
+                                                              "standalone-mm-debug", "standalone-mm-nvdimm-debug"])
         self.assertEqual([v.name for v in variants.shown()], ["smm-debug", "smm-nvdimm-debug"])
         # The benchmarks' measuring build, which make test does not boot.
         perf = variants.named("perf-debug")

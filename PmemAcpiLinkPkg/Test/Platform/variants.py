@@ -22,7 +22,7 @@
 """The platform variants."""
 from DxeAllocatedBlock.findings import DXE_ALLOCATED_BLOCK
 from Harness import firmware
-from NvdimmReference.findings import NVDIMM_DXE, NVDIMM_SMM, NVDIMM_STANDALONE_MM
+from NvdimmReference.findings import NVDIMM_DXE, NVDIMM_PEI, NVDIMM_SMM, NVDIMM_STANDALONE_MM
 from PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SMM, CONSUMER_WITH_STANDALONE_MM
 from PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER, STANDALONE_MM_CONSUMER
 from records import BLOCK_PEIM, DRIVER, Module, Variant
@@ -58,10 +58,9 @@ VARIANTS = (
                      STANDALONE_MM_CONSUMER),
             scenarios=(chain("exchange", "load", "bad-input", "attack", "kexec", "kexec-after"), ATTACK_DMA, S4,
                        DISPATCH_EFIDEBUG), suite="platform-standalone-mm-debug"),
-    # Built on request, not booted by make test: docs/tests.md says why.
     Variant("standalone-mm-nvdimm-debug", "DEBUG", smm=True, standalone_mm=True,
-            modules=(DRIVER, BLOCK_PEIM, MM_NOTIFY, NVDIMM_DXE, NVDIMM_STANDALONE_MM),
-            scenarios=(NVDIMM_LABELS,)),
+            modules=(DRIVER, BLOCK_PEIM, NVDIMM_PEI, MM_NOTIFY, NVDIMM_DXE, NVDIMM_STANDALONE_MM),
+            scenarios=(NVDIMM_LABELS,), suite="platform-standalone-mm-nvdimm-debug"),
     Variant("perf-debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER, REFERENCE_DRIVER, DP_COMMAND), measure=True),
 )
 BY_NAME = {variant.name: variant for variant in VARIANTS}
