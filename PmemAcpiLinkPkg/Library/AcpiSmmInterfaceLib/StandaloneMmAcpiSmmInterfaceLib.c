@@ -47,7 +47,7 @@ AcpiSmmInterfaceIsBufferValid (
   @param[in]     Context         Not used.
   @param[in,out] CommBuffer      The message, in the MM core's copy of the
                                  communication buffer.
-  @param[in,out] CommBufferSize  The message's size.
+  @param[in,out] CommBufferSize  The message's size; the answer's on return.
 
   @retval EFI_SUCCESS  The message is answered, or too short to answer in.
 **/
@@ -78,6 +78,10 @@ HandOverHandler (
   }
 
   CopyMem ((UINT8 *)CommBuffer + OFFSET_OF (ACPI_SMM_INTERFACE_HAND_OVER, Status), &Status, sizeof (Copy.Status));
+  //
+  // The answer is the whole message, which the MM core copies back.
+  //
+  *CommBufferSize = sizeof (Copy);
   return EFI_SUCCESS;
 }
 

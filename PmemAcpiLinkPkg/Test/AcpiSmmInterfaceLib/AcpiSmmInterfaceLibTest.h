@@ -1,5 +1,5 @@
 /** @file
-  What the host tests of both AcpiSmmInterfaceLib instances share: the
+  What the host tests of the consumer kit's instances share: the
   record as the driver publishes it, written byte by byte at the offsets
   other drivers build against, the faults of a record both instances must
   refuse, and accessors whose answers a test sets.

@@ -1,5 +1,6 @@
-# The driver's interface as the harness checks it: the block, the record's
-# GUID, the debug-level sources and the signatures the test consumer leaves.
+# The driver's interface as the harness checks it: the block, the driver's
+# file GUID, the debug-level sources and the signatures the test consumer
+# leaves.
 # The tests that pin the contract keep their own literals; everything else in
 # the harness takes these.
 #
@@ -11,9 +12,7 @@ PAGE_SIZE = 4096
 BLOCK_PAGES = 65
 BLOCK_SIZE = BLOCK_PAGES * PAGE_SIZE     # what the allocation spans
 INTERFACE_SIZE = 0x400EC                 # the zeroed part of the block
-HIGHEST_ADDRESS = 0xFFFFFFFF
 FOUR_GIB = 1 << 32
-PROTOCOL_GUID = "A4C6FBAD-703A-401B-B185-9F1A3988833C"
 DRIVER_FILE_GUID = "B3C62A18-6777-4B46-9E4B-C52292BA1F04"
 
 # What the DXE test consumer writes at both ends of the block.

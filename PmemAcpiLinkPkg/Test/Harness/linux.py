@@ -115,7 +115,7 @@ class File(typing.NamedTuple):
 class Initramfs:
     """Everything an initramfs is built from."""
     init: pathlib.Path
-    scenarios: pathlib.Path                      # its *.sh files go to /scenarios/
+    scenarios: pathlib.Path = None               # its *.sh files go to /scenarios/ (or they come as files)
     files: tuple = ()                            # File entries
     packages: tuple = ()                         # Package entries
     modules: tuple = ()                          # module names, loaded by init with what they need
@@ -592,7 +592,7 @@ def build_initramfs(cache_dir: pathlib.Path, initramfs: Initramfs, kernel: Kerne
     archive.add("sys", DIRECTORY, b"", "the layout")
     archive.add("init", EXECUTABLE, initramfs.init.read_bytes(), str(initramfs.init))
     archive.add("scenarios", DIRECTORY, b"", "the layout")
-    for script in sorted(initramfs.scenarios.glob("*.sh")):
+    for script in sorted(initramfs.scenarios.glob("*.sh")) if initramfs.scenarios else ():
         archive.add(f"scenarios/{script.name}", stat.S_IFREG | 0o644, script.read_bytes(), str(script))
     for file in initramfs.files:
         data = file.source if isinstance(file.source, bytes) else pathlib.Path(file.source).read_bytes()

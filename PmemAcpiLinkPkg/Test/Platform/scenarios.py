@@ -159,16 +159,16 @@ def dispatch_order(platform):
     return check
 
 
-def consumer_findings(platform, reported: tuple = ()):
+def consumer_findings(platform, caused_failures: tuple = ()):
     """Every finding of each consumer in the boot the checks look at, and that it reported each one once; a
-    Reported finding (LinuxClient.record) is expected there too, as a FAIL whose detail holds its text."""
+    CausedFailure (LinuxClient.record) is expected there too, as a FAIL whose detail holds its text."""
     def check(run: Run) -> list:
         text = platform.log(run)
         results = []
         for module in platform.variant.consumers:
             consumer = module.findings
             found = consumer.found(text)
-            caused = {item.check: item.detail for item in reported if item.consumer == consumer.name}
+            caused = {item.check: item.detail for item in caused_failures if item.consumer == consumer.name}
             results += [verdict(f"{consumer.name}.{name}", outcome == "PASS", detail) if name not in caused else
                         verdict(f"{consumer.name}.{name}", outcome == "FAIL" and caused[name] in detail,
                                 f"{outcome} on purpose: {detail}" if caused[name] in detail
@@ -246,10 +246,10 @@ RELEASE_EFIDEBUG = PlatformScenario(
 def linux_boot(name: str, summary: str, *linux: str, setup: tuple = ()) -> PlatformScenario:
     """The shell starts Linux straight away (after setup's steps and a reset): the dispatch, the consumers'
     findings, then the Linux scenarios."""
-    reported = tuple(item for record in linux_table.plan(linux).records() for item in record.reported)
+    caused = tuple(item for record in linux_table.plan(linux).records() for item in record.caused_failures)
     return PlatformScenario(name, summary, setup=setup, linux=linux,
-                            checks=(dispatch_order, functools.partial(consumer_findings, reported=reported)),
-                            show=functools.partial(show.consumers_view, reported=reported))
+                            checks=(dispatch_order, functools.partial(consumer_findings, caused_failures=caused)),
+                            show=functools.partial(show.consumers_view, caused_failures=caused))
 
 
 # Linux's own NVDIMM stack on the reference: labels and a namespace that

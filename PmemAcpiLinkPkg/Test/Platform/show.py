@@ -14,12 +14,12 @@ from Harness.boot import driver_lines
 from Harness.observe import probe_value, second_boot, unknown
 
 
-def _consumer_lines(platform, run, reported: tuple = ()) -> list:
-    """The consumers' lines; a FAIL that a scenario causes on purpose (LinuxClient.record.Reported) says so."""
+def _consumer_lines(platform, run, caused_failures: tuple = ()) -> list:
+    """The consumers' lines; a FAIL that a scenario causes on purpose (LinuxClient.record.CausedFailure) says so."""
     text = platform.log(run)
     lines = []
     for module in platform.variant.consumers:
-        caused = [item for item in reported if item.consumer == module.findings.name]
+        caused = [item for item in caused_failures if item.consumer == module.findings.name]
         for line in text.splitlines():
             if line.startswith(f"{module.findings.tag} "):
                 finding = line[len(module.findings.tag) + 1:]
@@ -50,21 +50,32 @@ def chain_view(presets: dict, platform, run) -> list:
     return lines
 
 
-def consumers_view(platform, run, reported: tuple = ()) -> list:
+def consumers_view(platform, run, caused_failures: tuple = ()) -> list:
     """The modules' findings on the platform log."""
     names = ", ".join(module.image for module in platform.variant.consumers)
-    return [f"== The platform's modules ({names}) on the platform log", *_consumer_lines(platform, run, reported)]
+    return [f"== The platform's modules ({names}) on the platform log", *_consumer_lines(platform, run, caused_failures)]
+
+
+def _named_boots(plan, first: str = "Linux") -> list:
+    """(what the boot is, boot) of every boot of the plan, in the order of plan.boots()."""
+    process = plan.process()
+    named = [(first if index == 0 else "After Linux reset the machine, the firmware's next boot, Linux", boot)
+             for index, boot in enumerate(process)]
+    for boot in process:
+        if boot.next_process:
+            named += _named_boots(boot.next_process,
+                                  "In the next QEMU process, from the same VARS copy and disks, Linux")
+    return named
 
 
 def linux_view(plan, cpus: int, results: list, scenario_name: str) -> list:
     """Each boot of Linux, and the details of the verdicts that its scenarios show."""
     by_name = {result.name: result for result in results}
     lines = []
-    for index, boot in enumerate(plan.boots()):
+    for what, boot in _named_boots(plan):
         how = "started by the probe, which appends the block's address" if boot.loader == "probe" \
             else "started from the shell"
-        lines.append(f"== {'Linux' if index == 0 else 'After the reset, Linux'} ({boot.command_line()},"
-                     f" {cpus} CPU{'s' if cpus > 1 else ''}), {how}")
+        lines.append(f"== {what} ({boot.command_line()}, {cpus} CPU{'s' if cpus > 1 else ''}), {how}")
         for record in boot.scenarios:
             lines.append(f"   {record.name}: {record.summary}")
             lines += [f"     {by_name[f'{scenario_name}.{name}'].detail}" for name in record.shown

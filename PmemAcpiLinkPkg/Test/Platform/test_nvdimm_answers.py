@@ -15,7 +15,8 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from LinuxClient import nvdimm_answers, nvdimm_tables, runs, table  # noqa: E402
+from LinuxClient import runs, table  # noqa: E402
+from LinuxScenarios import nvdimm_answers, nvdimm_tables  # noqa: E402
 from test_linux_client import failing, nvdimm_view, serial, tail  # noqa: E402
 
 LABELS_MD5 = "f298a08f90907977a51ba6759835664e"
@@ -196,6 +197,20 @@ class AnswersTest(unittest.TestCase):
             ("a read of the whole limit past the end served", ("00000001 a0500006 00000003 00000004",
                                                               "00000001 a0500006 00000000 00001004"),
              {"linux.nvdimm-answer-read-most-past-end": "DsmStatus 0"}),
+            ("a read over the transfer limit served", ("00000001 a0500007 00000003 00000004",
+                                                      "00000001 a0500007 00000000 00001005"),
+             {"linux.nvdimm-answer-read-over-most": "DsmStatus 0"}),
+            ("the bitmap without a function", ("query output 00000073", "query output 00000033"),
+             {"linux.nvdimm-answer-query": "Output begins 00000033, expected 00000073"}),
+            ("the bitmap answered to a query with input", ("query-with-input output 00000000",
+                                                           "query-with-input output 00000073"),
+             {"linux.nvdimm-answer-query-with-input": "Output begins 00000073, expected 00000000"}),
+            ("a health call with input served", ("00000001 a050000d 00000003 00000004",
+                                                 "00000001 a050000d 00000000 00000084"),
+             {"linux.nvdimm-answer-health-with-input": "DsmStatus 0"}),
+            ("a function not advertised served", ("00000001 a0500010 00000001 00000004",
+                                                  "00000001 a0500010 00000000 00000004"),
+             {"linux.nvdimm-answer-not-advertised": "DsmStatus 0"}),
             ("an empty read at the end refused", ("00000001 a0500008 00000000 00000004",
                                                  "00000001 a0500008 00000003 00000004"),
              {"linux.nvdimm-answer-read-none-at-end": "DsmStatus 3"}),
@@ -246,7 +261,7 @@ class AnswersTest(unittest.TestCase):
                     self.assertIn(text, found[name])
 
     def test_the_script_sends_the_rows_the_record_judges(self):
-        script = (table.SCRIPTS / "nvdimm-answers.sh").read_text()
+        script = table.script("nvdimm-answers").read_text()
         self.assertEqual(re.findall(r"^([a-z-]+) \$", script, re.M), list(nvdimm_answers.ROWS))
         self.assertEqual(re.findall(r"^mark (os-[a-zA-Z-]+)$", script, re.M),
                          [*nvdimm_answers.OS_STEPS[:3], "os-enable-region", *nvdimm_answers.OS_STEPS[3:], "os-end"])

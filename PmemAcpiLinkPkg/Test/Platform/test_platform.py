@@ -13,9 +13,10 @@ from unittest import mock
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import show  # noqa: E402
 import variants  # noqa: E402
 from Harness.boot import Boot  # noqa: E402
-from LinuxClient import record  # noqa: E402
+from LinuxClient import record, table  # noqa: E402
 from runner import Platform  # noqa: E402
 from scenarios import PlatformScenario  # noqa: E402
 
@@ -39,6 +40,14 @@ def infs(variant) -> list:
 def scenario(variant_name: str, name: str):
     variant = variants.named(variant_name)
     return next(s for s in variant.scenarios if s.name == name).scenario(Platform.of(variant, pathlib.Path("/b")))
+
+
+def start(boot) -> str:
+    """How the shell starts the kernel of a boot of Linux: the words every boot has, then its own."""
+    line = " ".join(["\\vmlinuz console=ttyS0 efi=debug iomem=relaxed",
+                     f"pmx.scenario={','.join(record.name for record in boot.scenarios)}",
+                     *(["pmx.end=reboot"] if boot.after_reset else []), *boot.kernel_words, "initrd=\\initrd.img"])
+    return f"PmemAcpiLinkProbe.efi boot-os {line}" if boot.loader == record.PROBE else line
 
 
 def steps(boot) -> tuple:
@@ -109,38 +118,35 @@ class ScenarioBoots(unittest.TestCase):
     """What the runner boots of each declared scenario."""
 
     def test_boots_and_kernel_command_lines(self):
-        base = "console=ttyS0 efi=debug iomem=relaxed"
-        # (variant, scenario, processors, [(labels before a reset, after it)] per QEMU process, the os steps)
+        # (variant, scenario, processors, [(labels before a reset, after it)] per QEMU process)
         cases = [
-            ("debug", "dispatch-cmos-linux", 1, [(["cmos"], ["probe", "os"])],
-             [f"PmemAcpiLinkProbe.efi boot-os \\vmlinuz {base} pmx.scenario=read-block initrd=\\initrd.img"]),
-            ("smm-debug", "dispatch-cmos-linux", 4, [(["cmos"], ["probe", "os"])],
-             [f"\\vmlinuz {base} pmx.scenario=exchange,load,bad-input,attack,s3,kexec,kexec-after initrd=\\initrd.img"]),
-            ("smm-debug", "kdump", 1, [(["os"], [])],
-             [f"\\vmlinuz {base} pmx.scenario=kdump,kdump-crash crashkernel=256M initrd=\\initrd.img"]),
+            ("debug", "dispatch-cmos-linux", 1, [(["cmos"], ["probe", "os"])]),
+            ("smm-debug", "dispatch-cmos-linux", 4, [(["cmos"], ["probe", "os"])]),
+            ("smm-debug", "kdump", 1, [(["os"], [])]),
             # The resume: a second QEMU process whose shell starts Linux at once.
-            ("smm-debug", "s4", 1, [(["os"], []), (["os"], [])],
-             [f"\\vmlinuz {base} pmx.scenario=s4 initrd=\\initrd.img",
-              f"\\vmlinuz {base} pmx.scenario=s4-resume initrd=\\initrd.img"]),
-            ("smm-debug", "dispatch-efidebug", 1, [(["cmos", "setvar"], []), (["idle"], [])], []),
-            ("smm-release", "release-efidebug", 1, [(["setvar"], []), (["probe"], [])], []),
-            ("smm-nvdimm-debug", "nvdimm-labels", 4, [(["os"], ["os-after-reset"])],
-             [f"\\vmlinuz {base} pmx.scenario=nvdimm,nvdimm-bad-input,nvdimm-answers,nvdimm-tables,nvdimm-attack,"
-              "nvdimm-torn-write pmx.end=reboot initrd=\\initrd.img",
-              f"\\vmlinuz {base} pmx.scenario=nvdimm-after-reset,nvdimm-after-torn-write initrd=\\initrd.img"]),
-            ("smm-nvdimm-debug", "nvdimm-health-only", 1, [(["interfaces"], ["os"])],
-             [f"\\vmlinuz {base} pmx.scenario=nvdimm-health-only initrd=\\initrd.img"]),
-            ("smm-nvdimm-debug", "nvdimm-s3", 1, [(["os"], [])],
-             [f"\\vmlinuz {base} pmx.scenario=nvdimm-s3 initrd=\\initrd.img"]),
+            ("smm-debug", "s4", 1, [(["os"], []), (["os"], [])]),
+            ("smm-debug", "dispatch-efidebug", 1, [(["cmos", "setvar"], []), (["idle"], [])]),
+            ("smm-release", "release-efidebug", 1, [(["setvar"], []), (["probe"], [])]),
+            ("smm-nvdimm-debug", "nvdimm-labels", 4, [(["os"], ["os-after-reset"])]),
+            ("smm-nvdimm-debug", "nvdimm-health-only", 1, [(["interfaces"], ["os"])]),
+            ("smm-nvdimm-debug", "nvdimm-s3", 1, [(["os"], [])]),
         ]
-        for variant, name, cpus, processes, starts in cases:
+        for variant, name, cpus, processes in cases:
             with self.subTest(f"{variant} {name}"):
                 built = scenario(variant, name)
                 self.assertEqual(built.cpus, cpus)
                 self.assertEqual([steps(boot) for boot in built.boots], [tuple(p) for p in processes])
-                booted = [step for boot in built.boots if isinstance(boot, Boot)
-                          for step in boot.steps + (boot.after_reset or [])]
-                self.assertEqual([step.commands[0] for step in booted if step.label.startswith("os")], starts)
+        # Each boot of Linux that a chain declares starts with the Linux scenarios of that boot on the kernel
+        # command line, in order: the chain's own, those after Linux's reset, those of the next process.
+        for variant in variants.tested():
+            for declared in variant.scenarios:
+                if not declared.linux:
+                    continue
+                with self.subTest(f"{variant.name} {declared.name} command lines"):
+                    built = declared.scenario(Platform.of(variant, pathlib.Path("/b")))
+                    booted = [step for boot in built.boots for step in boot.steps + (boot.after_reset or [])]
+                    self.assertEqual([step.commands[0] for step in booted if step.label.startswith("os")],
+                                     [start(boot) for boot in declared.plan().boots()])
         # Every scenario of every tested variant builds, and names its checks.
         for variant in variants.tested():
             for declared in variant.scenarios:
@@ -166,6 +172,19 @@ class ScenarioBoots(unittest.TestCase):
         with mock.patch.object(PlatformScenario, "plan", lambda self: plan), \
                 self.assertRaisesRegex(NotImplementedError, "s4: one next QEMU process"):
             PlatformScenario("s4", "", linux=("hibernate",)).scenario(platform)
+
+
+class RunView(unittest.TestCase):
+    def test_each_boot_of_linux_says_what_it_is(self):
+        # (Linux scenarios, make run's heading of each boot of Linux up to its command line)
+        cases = [
+            (("nvdimm",), ["Linux", "After Linux reset the machine, the firmware's next boot, Linux"]),
+            (("s4",), ["Linux", "In the next QEMU process, from the same VARS copy and disks, Linux"]),
+        ]
+        for names, headings in cases:
+            with self.subTest(names):
+                lines = show.linux_view(table.plan(names), 1, [], "scenario")
+                self.assertEqual([line[3:].split(" (")[0] for line in lines if line.startswith("== ")], headings)
 
 
 if __name__ == "__main__":

@@ -276,6 +276,14 @@ class Changes:
         return ""
 
 
+def second_smi_fault(changes: Changes) -> str:
+    """What a second SMI, raised with no request marked pending after the first served one, changed of the
+    block: a fault, or empty where it changed nothing (Served included). A handler that served on the APM value
+    alone would serve the request again."""
+    beyond = changes.beyond(0, 0, "nothing")
+    return f"the second SMI, with no mark: {beyond}" if beyond else ""
+
+
 # ---------------------------------------------------------------- run verdicts
 
 def _address(run, context) -> tuple:

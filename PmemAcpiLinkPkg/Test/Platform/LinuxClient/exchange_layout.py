@@ -13,6 +13,7 @@ import typing
 
 from . import common
 from .common import words
+from .record import Family
 
 REQUEST_OFFSET, REQUEST_WORDS = 0x100, 9
 RESPONSE_OFFSET, RESPONSE_WORDS = 0x140, 8
@@ -21,8 +22,10 @@ REQUEST_SIGNATURE = 0x51584D50                # "PMXQ"
 COMMAND_ECHO = 1
 APM_COMMAND = 0x5D
 STATUS_PENDING, STATUS_SUCCESS = 0x444E4550, 0x00000001   # PENDING: "PEND", the mark SMM serves
+STATUS_NOT_SERVED = 0x80000005                # a request its requester or SMM gave up on
 STATUS_NAMES = {STATUS_PENDING: "PENDING", STATUS_SUCCESS: "SUCCESS", 0x80000001: "BAD_SIGNATURE",
-                0x80000002: "BAD_COMMAND", 0x80000003: "BAD_BUFFER", 0x80000004: "BAD_LENGTH"}
+                0x80000002: "BAD_COMMAND", 0x80000003: "BAD_BUFFER", 0x80000004: "BAD_LENGTH",
+                STATUS_NOT_SERVED: "NOT_SERVED"}
 INI_SEQUENCE = INI_VALUE = 0x5F494E49         # _INI's request, "INI_"
 SUN_SEQUENCE_TAG = 0x50000000                 # _SUN's n-th request: Sequence TAG | n, Value n
 RIGHT_ANSWER_FLOOR = 0xF0000000               # _SUN returns ~n with n below 0x0FFFFFFF; its failures are below this
@@ -34,10 +37,12 @@ NUMBERS = (
     ("EXCHANGE_RESPONSE_OFFSET", RESPONSE_OFFSET), ("EXCHANGE_RESPONSE_WORDS", RESPONSE_WORDS),
     ("EXCHANGE_DATA_OFFSET", DATA_OFFSET), ("EXCHANGE_SIGNATURE", REQUEST_SIGNATURE),
     ("EXCHANGE_COMMAND_ECHO", COMMAND_ECHO), ("EXCHANGE_APM_COMMAND", APM_COMMAND),
-    ("EXCHANGE_STATUS_PENDING", STATUS_PENDING),
+    ("EXCHANGE_STATUS_PENDING", STATUS_PENDING), ("EXCHANGE_STATUS_NOT_SERVED", STATUS_NOT_SERVED),
 )
 # The family's run verdicts: the address from the test SSDT, no ACPI message, init's end.
 RUN_VERDICTS = (common.SSDT_ADDRESS, common.ACPI_MESSAGES, common.OUTPUT_COMPLETE)
+# What every scenario of the exchange platform takes: init's verdicts of the test SSDT's platform, the numbers.
+FAMILY = Family(run_verdicts=RUN_VERDICTS, numbers=NUMBERS)
 EXCHANGE_LINE = re.compile(r"^(\S+) (\S+) request (.*?) response (.*)$")
 
 

@@ -14,7 +14,7 @@ import json
 from Harness import linux
 
 from . import common
-from .record import Needs, Verdict
+from .record import Family, Needs, Verdict
 from .runs import progress
 
 _MULTIARCH = "usr/lib/x86_64-linux-gnu"
@@ -140,6 +140,10 @@ def parse(segment) -> Seen:
             else:
                 case.changes.read(fields[1:])
     return seen
+
+
+# What every NVDIMM scenario takes: the view's parser, init's verdicts of the NVDIMM stack, the initramfs.
+FAMILY = Family(parse=parse, run_verdicts=RUN_VERDICTS, needs=NEEDS)
 
 
 def dimms(value) -> list:

@@ -1,5 +1,5 @@
 # The form of a Linux scenario: one record names everything about it, its
-# init script (LinuxInit/scenarios/<name>.sh), what that script needs in the
+# guest script (LinuxScenarios/<name>/guest.sh), what that script needs in the
 # initramfs, the numbers it shares with Python, how its tags are read, its
 # verdicts, what make run shows of it, and what it needs of the machine and
 # of the boots around it. Scenarios that init runs in one boot of Linux add
@@ -80,7 +80,7 @@ class OsBoot:
     next_process: NextProcess = None
 
 
-class Reported(typing.NamedTuple):
+class CausedFailure(typing.NamedTuple):
     """A consumer's FAIL finding that a scenario causes on purpose (a store it spoiled before a reset), in the
     platform log that the platform scenario's checks read: expected there, with text its detail holds."""
     consumer: str    # the consumer's name, its verdicts' prefix
@@ -102,21 +102,34 @@ class RunVerdict(typing.NamedTuple):
 
 
 @dataclasses.dataclass(frozen=True)
+class Family:
+    """What every scenario of a family takes (those that print one helper's tags): each record adds its own."""
+    parse: typing.Callable = None   # where the record names no parser of its own
+    run_verdicts: tuple = ()
+    needs: Needs = Needs()
+    numbers: tuple = ()
+
+
+@dataclasses.dataclass(frozen=True)
 class LinuxScenario:
-    name: str                    # the pmx.scenario= word; its script is LinuxInit/scenarios/<name>.sh
+    name: str                    # the pmx.scenario= word, its folder's name in LinuxScenarios
     summary: str
-    parse: typing.Callable       # its Segment -> what its verdicts read
-    verdicts: tuple              # Verdict, each name once
+    parse: typing.Callable = None   # its Segment -> what its verdicts read; None: its family's
+    verdicts: tuple = ()         # Verdict, each name once
     run_verdicts: tuple = ()     # RunVerdict of the init run it ran in
     shown: tuple = ()            # names of verdicts whose details make run shows, in order
     needs: Needs = Needs()
     numbers: tuple = ()          # (NAME, value): shared with the scripts, as shell variables of NUMBERS_FILE
     boot: OsBoot = OsBoot()
-    reported: tuple = ()         # Reported: what the firmware's next boot reports of what the scenario did
+    caused_failures: tuple = ()  # CausedFailure: the firmware's next boot's FAILs that the scenario causes
+    family: Family = Family()
 
-    @property
-    def script(self) -> str:
-        return f"{self.name}.sh"
+    def __post_init__(self):
+        family = self.family
+        object.__setattr__(self, "parse", self.parse or family.parse)
+        object.__setattr__(self, "run_verdicts", tuple(dict.fromkeys(family.run_verdicts + self.run_verdicts)))
+        object.__setattr__(self, "needs", family.needs + self.needs)
+        object.__setattr__(self, "numbers", tuple(dict.fromkeys(family.numbers + self.numbers)))
 
 
 @dataclasses.dataclass(frozen=True)

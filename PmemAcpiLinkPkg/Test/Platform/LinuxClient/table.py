@@ -4,9 +4,10 @@
 # numbers and init's own, one NAME=value line each, which init sources before
 # anything else: Python is the numbers' one source).
 #
-# Adding a scenario: its script LinuxInit/scenarios/<name>.sh, a module here
-# with its RECORD, its line in RECORDS, and its name in the platform
-# scenarios that boot it (Test/Platform/variants.py).
+# The table is every folder of Test/Platform/LinuxScenarios that holds a
+# record. Adding a scenario: its folder there (LinuxScenarios/__init__.py),
+# and its name in the chain of the platform scenario that boots it
+# (Test/Platform/variants.py); docs/harness.md walks through one.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -19,43 +20,31 @@ import subprocess
 
 from Harness import linux
 
-from . import (attack, attack_dma, bad_input, common, exchange, kdump, kdump_crash, kexec, kexec_after, load, nvdimm,
-               nvdimm_after_reset, nvdimm_after_torn_write, nvdimm_answers, nvdimm_attack, nvdimm_bad_input,
-               nvdimm_health_only, nvdimm_s3, nvdimm_tables, nvdimm_torn_write, read_block, s3, s4, s4_resume)
+import LinuxScenarios
+
+from . import common
 from .record import Needs, OsPlan
 
 LINUX_INIT = pathlib.Path(__file__).resolve().parents[1] / "LinuxInit"
 INIT = LINUX_INIT / "init"
-SCRIPTS = LINUX_INIT / "scenarios"
+# The shell libraries that the scenarios' scripts source (. /lib/pmx/<name>.sh), and where init finds the
+# scripts (/scenarios/<name>.sh).
+LIBRARIES, LIBRARY_PATH, SCRIPT_PATH = LINUX_INIT / "lib", "lib/pmx", "scenarios"
 NUMBERS_FILE = "etc/pmx-numbers"
 # Where an initramfs that needs the next kernel holds it and its second stage.
 NEXT_KERNEL, NEXT_INITRD = "/boot/vmlinuz", "/boot/initrd.img"
 
-RECORDS = (
-    read_block.RECORD,
-    exchange.RECORD,
-    load.RECORD,
-    bad_input.RECORD,
-    attack.RECORD,
-    attack_dma.RECORD,
-    nvdimm.RECORD,
-    nvdimm_bad_input.RECORD,
-    nvdimm_answers.RECORD,
-    nvdimm_tables.RECORD,
-    nvdimm_after_reset.RECORD,
-    nvdimm_attack.RECORD,
-    nvdimm_torn_write.RECORD,
-    nvdimm_after_torn_write.RECORD,
-    nvdimm_health_only.RECORD,
-    s3.RECORD,
-    kexec.RECORD,
-    kexec_after.RECORD,
-    kdump.RECORD,
-    kdump_crash.RECORD,
-    s4.RECORD,
-    s4_resume.RECORD,
-    nvdimm_s3.RECORD,
-)
+
+
+def _record(name: str):
+    record = getattr(LinuxScenarios, name.replace("-", "_")).RECORD
+    if record.name != name:
+        raise ValueError(f"LinuxScenarios/{name}/record.py names its scenario {record.name!r}, not its folder's name")
+    return record
+
+
+RECORDS = tuple(_record(path.parent.name)
+                for path in sorted(LinuxScenarios.FOLDER.glob(f"*/{LinuxScenarios.RECORD_FILE}")))
 SCENARIOS = {record.name: record for record in RECORDS}
 
 
@@ -92,11 +81,22 @@ def initramfs(records: list, built: dict = None) -> linux.Initramfs:
     second stage, the same initramfs without them."""
     needs = sum((record.needs for record in records), Needs())
     programs = tuple(linux.File(program.path, (built or {})[program], 0o755) for program in needs.programs)
-    stage = linux.Initramfs(INIT, SCRIPTS, files=(linux.File(NUMBERS_FILE, numbers_file()), *needs.files, *programs),
+    stage = linux.Initramfs(INIT, files=(linux.File(NUMBERS_FILE, numbers_file()), *scripts(), *needs.files, *programs),
                             packages=needs.packages, modules=needs.modules)
     if not needs.next_kernel:
         return stage
     return dataclasses.replace(stage, kernel_at=NEXT_KERNEL, inner=((NEXT_INITRD, stage),))
+
+
+def script(name: str) -> pathlib.Path:
+    """The guest script of scenario name."""
+    return LinuxScenarios.FOLDER / name / LinuxScenarios.GUEST_SCRIPT
+
+
+def scripts() -> tuple:
+    """The files of every scenario's script and every shell library, where init and the scripts find them."""
+    return (*(linux.File(f"{SCRIPT_PATH}/{name}.sh", script(name)) for name in SCENARIOS),
+            *(linux.File(f"{LIBRARY_PATH}/{library.name}", library) for library in sorted(LIBRARIES.glob("*.sh"))))
 
 
 def build_programs(cache_dir: pathlib.Path, records: list) -> dict:

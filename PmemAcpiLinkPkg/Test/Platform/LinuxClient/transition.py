@@ -14,7 +14,7 @@ import re
 
 from Harness import linux, qmp
 
-from . import exchange_layout, nvdimm_view
+from . import common, exchange_layout, nvdimm_view
 from .record import Needs
 
 _MULTIARCH = "usr/lib/x86_64-linux-gnu"
@@ -46,16 +46,21 @@ class Lines:
     statuses: dict = dataclasses.field(default_factory=dict)      # step: (exit status, message)
     ssdts: dict = dataclasses.field(default_factory=dict)         # label: [(file, pmxa, value, checksum, placeholder)]
     digests: dict = dataclasses.field(default_factory=dict)       # label: md5 or "unreadable"
-    changed: dict = dataclasses.field(default_factory=dict)       # "from-to": [(offset, before, after)]
-    changed_bytes: dict = dataclasses.field(default_factory=dict)  # "from-to": count
+    changes: dict = dataclasses.field(default_factory=dict)       # "from-to": common.Changes of two dumps
     kernel: list = dataclasses.field(default_factory=list)        # dmesg lines
     answers: dict = dataclasses.field(default_factory=dict)       # label: _SUN's value, None for a failed read
+    served: dict = dataclasses.field(default_factory=dict)        # label: a response's Served count, as SMM left it
     values: dict = dataclasses.field(default_factory=dict)        # any other kind: its text (vmcore, devmem, ...)
 
     def ssdt(self, label: str):
         """The address of the one table that declared PMXA once at label, or None."""
         values = [value for _, pmxa, value, _, _ in self.ssdts.get(label, []) if pmxa == 1]
         return values[0] if len(values) == 1 else None
+
+    def compared(self, pair: str):
+        """The Changes between the dumps of pair ("from-to") where init printed their count, else None."""
+        changes = self.changes.get(pair)
+        return changes if changes and changes.count is not None else None
 
     def status(self, step: str):
         return self.statuses.get(step, (None, "not run"))
@@ -82,14 +87,14 @@ def lines(segment) -> Lines:
                 pass
         elif kind == "digest" and len(fields) == 2:
             found.digests[fields[0]] = fields[1]
-        elif kind == "changed" and len(fields) == 4:
-            found.changed.setdefault(fields[0], []).append(tuple(int(field, 16) for field in fields[1:]))
-        elif kind == "changed-bytes" and len(fields) == 2 and fields[1].isdigit():
-            found.changed_bytes[fields[0]] = int(fields[1])
+        elif kind in ("changed", "changed-bytes") and fields:
+            found.changes.setdefault(fields[0], common.Changes()).read([kind, *fields[1:]])
         elif kind == "kernel":
             found.kernel.append(rest)
         elif kind == "answer" and len(fields) == 2:
             found.answers[fields[0]] = int(fields[1]) if fields[1].isdigit() else None
+        elif kind == "served" and len(fields) == 2 and fields[1].isdigit():
+            found.served[fields[0]] = int(fields[1])
         else:
             found.values[kind] = rest
     return found
@@ -101,6 +106,10 @@ class Exchanged:
     the kernel after it compares with its own."""
     lines: Lines
     exchanges: dict      # label: exchange_layout.Exchange
+
+    def served(self) -> dict:
+        """label: SMM's served count in the response of each exchange that has one."""
+        return {label: exchange.response.served for label, exchange in self.exchanges.items() if exchange.response}
 
 
 def exchanged(segment) -> Exchanged:

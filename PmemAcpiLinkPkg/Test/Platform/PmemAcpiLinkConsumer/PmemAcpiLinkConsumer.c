@@ -252,7 +252,9 @@ SetDriverTypes (
   @param[out] Polls       Reads of the status before it changed, or POLL_LIMIT.
 
   @retval TRUE   The handler answered.
-  @retval FALSE  The status was still pending after POLL_LIMIT reads.
+  @retval FALSE  The status was still pending after POLL_LIMIT reads; it is
+                 ACPI_SMM_EXCHANGE_STATUS_NOT_SERVED now, Response still
+                 shows it pending.
 **/
 STATIC
 BOOLEAN
@@ -279,7 +281,15 @@ Exchange (
   }
 
   CopyMem (Response, mBlock + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET, sizeof (*Response));
-  return Response->Status != ACPI_SMM_EXCHANGE_STATUS_PENDING;
+  if (Response->Status == ACPI_SMM_EXCHANGE_STATUS_PENDING) {
+    //
+    // Given up: no later SMI of the exchange's command value may serve it.
+    //
+    *Status = ACPI_SMM_EXCHANGE_STATUS_NOT_SERVED;
+    return FALSE;
+  }
+
+  return TRUE;
 }
 
 /**
@@ -510,7 +520,8 @@ MalformedExchanges (
 
 /**
   Raise an SMI with a command value that is not the exchange's, over a
-  well-formed request: the handler must let it pass and write nothing.
+  well-formed request: the handler must let it pass and write nothing, and
+  the request, given up on, is marked not served.
 **/
 STATIC
 VOID
@@ -525,8 +536,12 @@ ForeignExchange (
   BOOLEAN                     Unchanged;
 
   PrepareRequest (&Request, ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH);
-  Answered  = Exchange (&Request, FOREIGN_APM_COMMAND, &Response, &Polls);
-  Unchanged = CompareMem (mBlock, mSnapshot, BLOCK_SIZE) == 0;
+  Answered = Exchange (&Request, FOREIGN_APM_COMMAND, &Response, &Polls);
+  //
+  // But for the status word, which this requester set to not served when
+  // it gave up.
+  //
+  Unchanged = !ChangedOutside (ACPI_SMM_EXCHANGE_RESPONSE_OFFSET + ACPI_SMM_EXCHANGE_RESPONSE_STATUS_OFFSET, sizeof (UINT32));
   ReportFinding (
     !Answered && Unchanged,
     "smm-other-command-ignored",

@@ -2,9 +2,10 @@
 # the platform log (then the signatures at both ends of the block, and the
 # line that says so), and the driver's lines that its accessor calls print:
 # its get, its refused 3, and its get after both bits were set. With SMM it
-# also installs the test SSDT and exchanges requests with the SMM consumer:
-# before SmmReadyToLock, and after it the block accepted, a boot-services
-# buffer refused, malformed and foreign requests changing nothing.
+# also hands the block over (the kit's get of the bits to send), installs the
+# test SSDT and exchanges requests with the SMM consumer: before the lock,
+# and after it the block accepted, a boot-services buffer refused, malformed
+# and foreign requests changing nothing.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -26,11 +27,13 @@ SMM_FINDINGS = (
     "smm-malformed-length-past-block", "smm-malformed-length-wraps", "smm-other-command-ignored",
     "smm-exchange-to-block-end")
 DRIVER_LINES = (retrieve(0), unknown(3), retrieve(3))
+# With MM, the kit's hand-over reads the bits once more, to send them.
+HAND_OVER_LINES = (retrieve(3),)
 
 CONSUMER = Module(firmware.consumer(INF), FINDINGS, DRIVER_LINES)
-# On a platform with SMM; the hand-over to MM reads the bits once more.
+# On a platform with traditional SMM.
 CONSUMER_WITH_SMM = Module(firmware.consumer(INF), dataclasses.replace(FINDINGS, findings=FINDINGS.findings
-                                                                        + SMM_FINDINGS), (*DRIVER_LINES, retrieve(3)))
-# On a platform with Standalone MM, whose handler answers the hand-over at once.
-CONSUMER_WITH_STANDALONE_MM = dataclasses.replace(CONSUMER_WITH_SMM, findings=dataclasses.replace(
-    CONSUMER_WITH_SMM.findings, findings=CONSUMER_WITH_SMM.findings.findings + ("mm-hand-over",)))
+                                                                        + SMM_FINDINGS), DRIVER_LINES + HAND_OVER_LINES)
+# On a platform with Standalone MM, where the kit's answer to the hand-over is a finding of its own.
+CONSUMER_WITH_STANDALONE_MM = Module(firmware.consumer(INF), dataclasses.replace(
+    FINDINGS, findings=FINDINGS.findings + ("mm-hand-over",) + SMM_FINDINGS), DRIVER_LINES + HAND_OVER_LINES)
