@@ -50,6 +50,7 @@ class Variant:
     run: str = ""             # the scenario make run shows; empty: make run leaves the variant out
     measure: bool = False     # the DXE core records every image's start (Harness.firmware)
     standalone_mm: bool = False   # with smm: Standalone MM in place of traditional SMM
+    held: str = ""            # why make test and make platform leave a variant with a suite out, for now
 
     @property
     def build(self) -> firmware.PlatformBuild:
