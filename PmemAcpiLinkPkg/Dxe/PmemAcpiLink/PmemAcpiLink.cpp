@@ -11,9 +11,12 @@
 #include <cstddef>
 
 extern "C" {
-  #include <Uefi.h>
+  #include <PiDxe.h>
+  #include <Guid/AcpiSmmInterfaceBlockHob.h>
+  #include <Guid/HobList.h>
   #include <Library/BaseMemoryLib.h>
   #include <Library/DebugLib.h>
+  #include <Library/PcdLib.h>
   #include <Library/UefiBootServicesTableLib.h>
   #include <Protocol/AcpiSmmInterface.h>
 }
@@ -90,15 +93,113 @@ SetNvdimmAcpiDriverType (
 }
 
 /**
+  Allocate the block: 65 pages of ACPI NVS anywhere below 4 GiB.
+
+  @param[out] Address  The block's physical address.
+
+  @retval EFI_SUCCESS  The block is allocated.
+  @return              AllocatePages' status; the failure is reported.
+**/
+static
+EFI_STATUS
+AllocateBlock (
+  OUT EFI_PHYSICAL_ADDRESS  *Address
+  )
+{
+  EFI_STATUS  Status;
+
+  *Address = kAcpiSmmInterfaceHighestAddress;
+  Status   = gBS->AllocatePages (AllocateMaxAddress, EfiACPIMemoryNVS, kAcpiSmmInterfacePages, Address);
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_ERROR, "[PMX] ERROR: ACPI<->SMM memory allocation failed with status (%r)\n", Status));
+  }
+
+  return Status;
+}
+
+/**
+  Find the block that AcpiSmmInterfacePei set aside after memory discovery:
+  the first memory allocation HOB named gAcpiSmmInterfaceBlockHobGuid in the
+  HOB list of the configuration table. It must be what the driver would
+  allocate itself, 65 whole pages of ACPI NVS below 4 GiB; anything else is
+  a platform fault, not a block to publish.
+
+  @param[out] Address  The block's physical address.
+
+  @retval EFI_SUCCESS    The block is there.
+  @retval EFI_NOT_FOUND  No HOB list, or no HOB of that name; reported.
+  @retval EFI_BAD_BUFFER_SIZE  The HOB describes another size, type or place;
+                         reported.
+**/
+static
+EFI_STATUS
+FindBlockSetAsideInPei (
+  OUT EFI_PHYSICAL_ADDRESS  *Address
+  )
+{
+  CONST UINT8  *Hob;
+
+  Hob = nullptr;
+  for (UINTN Index = 0; Index < gST->NumberOfTableEntries; Index++) {
+    if (CompareGuid (&gST->ConfigurationTable[Index].VendorGuid, &gEfiHobListGuid)) {
+      Hob = static_cast<CONST UINT8 *>(gST->ConfigurationTable[Index].VendorTable);
+      break;
+    }
+  }
+
+  //
+  // The DXE core's own list: it ends, and every HOB's length is a non-zero
+  // multiple of 8 (a zero length would never end the walk).
+  //
+  while (Hob != nullptr) {
+    CONST auto  *Header = reinterpret_cast<CONST EFI_HOB_GENERIC_HEADER *>(Hob);
+
+    if ((Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) || (Header->HobLength == 0)) {
+      break;
+    }
+
+    if ((Header->HobType == EFI_HOB_TYPE_MEMORY_ALLOCATION) && (Header->HobLength >= sizeof (EFI_HOB_MEMORY_ALLOCATION))) {
+      CONST auto  &Descriptor = reinterpret_cast<CONST EFI_HOB_MEMORY_ALLOCATION *>(Hob)->AllocDescriptor;
+
+      if (CompareGuid (&Descriptor.Name, &gAcpiSmmInterfaceBlockHobGuid)) {
+        if ((Descriptor.MemoryType != EfiACPIMemoryNVS) ||
+            (Descriptor.MemoryLength != EFI_PAGES_TO_SIZE (kAcpiSmmInterfacePages)) ||
+            ((Descriptor.MemoryBaseAddress & EFI_PAGE_MASK) != 0) ||
+            (Descriptor.MemoryBaseAddress > kAcpiSmmInterfaceHighestAddress - (Descriptor.MemoryLength - 1)))
+        {
+          DEBUG ((
+            DEBUG_ERROR,
+            "[PMX] ERROR: ACPI<->SMM memory set aside in PEI is 0x%llx bytes of type %u at 0x%llx, not 65 pages of ACPI NVS below 4 GiB\n",
+            Descriptor.MemoryLength,
+            Descriptor.MemoryType,
+            Descriptor.MemoryBaseAddress
+            ));
+          return EFI_BAD_BUFFER_SIZE;
+        }
+
+        *Address = Descriptor.MemoryBaseAddress;
+        return EFI_SUCCESS;
+      }
+    }
+
+    Hob += Header->HobLength;
+  }
+
+  DEBUG ((DEBUG_ERROR, "[PMX] ERROR: No ACPI<->SMM memory set aside in PEI (memory allocation HOB %g)\n", &gAcpiSmmInterfaceBlockHobGuid));
+  return EFI_NOT_FOUND;
+}
+
+/**
   Allocate and zero the ACPI<->SMM interface block, fill the protocol record
-  and install it.
+  and install it. With PcdBlockFromPeiHob the block is the one set aside in
+  PEI, found rather than allocated.
 
   @param[in] ImageHandle  The handle the protocol is installed on; it is handed
                           to InstallProtocolInterface unchanged.
 
   @retval EFI_SUCCESS  The block is allocated and the protocol installed.
-  @return              The status of the firmware call that failed. The block
-                       is never freed, also not when the installation fails.
+  @return              The status of the step that failed. The block is never
+                       freed, also not when the installation fails.
 **/
 EFI_STATUS
 InstallAcpiSmmInterface (
@@ -108,10 +209,17 @@ InstallAcpiSmmInterface (
   EFI_PHYSICAL_ADDRESS  Address;
   EFI_STATUS            Status;
 
-  Address = kAcpiSmmInterfaceHighestAddress;
-  Status  = gBS->AllocatePages (AllocateMaxAddress, EfiACPIMemoryNVS, kAcpiSmmInterfacePages, &Address);
+  //
+  // The setting is fixed at build time: the default build allocates and
+  // carries no trace of the other source.
+  //
+  if (FeaturePcdGet (PcdBlockFromPeiHob)) {
+    Status = FindBlockSetAsideInPei (&Address);
+  } else {
+    Status = AllocateBlock (&Address);
+  }
+
   if (EFI_ERROR (Status)) {
-    DEBUG ((DEBUG_ERROR, "[PMX] ERROR: ACPI<->SMM memory allocation failed with status (%r)\n", Status));
     return Status;
   }
 

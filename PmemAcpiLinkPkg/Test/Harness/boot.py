@@ -217,7 +217,7 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
         serial=[com1, com2], uarts=list(further.items()), debugcon=debug if firmware.debug_log else None,
         trace_events=tuple(trace_events), log_items=tuple(log_items), trace=trace,
         reboot=reboot or after_reset is not None, disks=disk_files, events=events or bool(actions),
-        agent=qemu.MEMORY_AGENT if memory_agent else ())
+        agent=qemu.MEMORY_AGENT if memory_agent else (), devices=list(firmware.qemu_options))
     launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log",
                            react=qmp.reacting(actions) if actions else None,
                            watch=(lambda: watch(clean(com1.read_bytes()) if com1.exists() else "")) if watch else None)

@@ -22,9 +22,17 @@
 #     block link), then a component entry for each other module, with its own
 #     library classes and settings (the consumers take the test library they
 #     share and print their findings in a RELEASE build too);
-#   - the DXE volume gets every module, after BDS.
+#   - the DXE volume gets every DXE module, after BDS, and the PEI volume
+#     every PEIM, after PlatformPei;
+#   - a platform module that must wait for one of ours links the NULL
+#     library whose [Depex] says so (the MM IPL waits for the PEIM that sets
+#     the block aside for Standalone MM).
 # With SMM the build has SMM_REQUIRE (its variable store behind SMM, SMM
-# locked before the boot manager). A measuring build adds what the DXE core
+# locked before the boot manager); with Standalone MM STANDALONE_MM_ENABLE
+# too (StandaloneMmIplPei, StandaloneMmCore and the MM_STANDALONE variable
+# stack in place of the traditional SMM IPL and core). A module may need
+# build defines of its own (the PEIM: the driver's setting that publishes
+# its block). A measuring build adds what the DXE core
 # needs to record every image's LoadImage and StartImage: the DXE core links
 # DxeCorePerformanceLib and the DXE modules DxePerformanceLib, with
 # PcdPerformanceLibraryPropertyMask 0x1 (the shell's dp command, a module of
@@ -50,6 +58,16 @@ TOOLCHAIN = "GCC"
 TARGETS = ("DEBUG", "RELEASE")
 PLATFORM_DSC = "OvmfPkg/OvmfPkgX64.dsc"
 PLATFORM_FDF = "OvmfPkg/OvmfPkgX64.fdf"
+# The volumes a module goes into, each after the platform module that the
+# edit finds there.
+DXE_VOLUME, PEI_VOLUME = "DXEFV", "PEIFV"
+VOLUME_ANCHORS = {DXE_VOLUME: "MdeModulePkg/Universal/BdsDxe/BdsDxe.inf",
+                  PEI_VOLUME: "OvmfPkg/PlatformPei/PlatformPei.inf"}
+MM_IPL = "StandaloneMmPkg/Drivers/StandaloneMmIplPei/StandaloneMmIplPei.inf"
+# Standalone MM in OVMF: VariableStandaloneMm runs out of MMRAM in the
+# default 8 MiB TSEG (it asserts "Out of Resources"); QEMU's q35 offers a
+# larger one.
+STANDALONE_MM_QEMU = ("-global", "mch.extended-tseg-mbytes=64")
 # The build flags under which OVMF builds from the snapshot's sources.
 DEFINES = {
     "NETWORK_ENABLE": "FALSE",
@@ -93,6 +111,7 @@ class Firmware:
     debug_log: bool = False      # the firmware writes its own log to port 0x402
     smm: bool = False            # SMM and a flash that only SMM may write
     variable_driver: str = "VariableRuntimeDxe"
+    qemu_options: tuple = ()     # what the firmware needs of QEMU besides the machine (Harness.machine)
 
 
 DEBIAN_OVMF = Firmware(pathlib.Path("/usr/share/OVMF/OVMF_CODE_4M.fd"), pathlib.Path("/usr/share/OVMF/OVMF_VARS_4M.fd"))
@@ -106,6 +125,9 @@ class Component:
     includes: tuple = ()  # the package's DSC files it takes, included as a platform includes them
     entry: bool = True    # False: an included file has its entry
     macros: tuple = ()    # (name, value) of the included files' macros it sets, e.g. the driver's board locations
+    volume: str = DXE_VOLUME
+    waiting: tuple = ()   # (platform module INF, NULL library INF whose [Depex] makes the module wait for this one)
+    defines: tuple = ()   # (NAME, value): build defines the module needs, e.g. a setting of the driver
 
 
 DRIVER = Component(DRIVER_INF, includes=(INTEGRATION_BLOCK,), entry=False)
@@ -130,12 +152,15 @@ class PlatformBuild:
     smm: bool = False
     components: tuple = (DRIVER,)
     measure: bool = False      # the DXE core records every image's LoadImage and StartImage
+    standalone_mm: bool = False   # with smm: Standalone MM (MM_STANDALONE drivers) in place of traditional SMM
 
     def __post_init__(self):
         if self.target not in TARGETS:
             raise PlatformError(f"no target {self.target!r}: {' or '.join(TARGETS)}")
         if self.name.split("-")[-1] != self.target.lower():
             raise PlatformError(f"the build {self.name!r} does not end in its target, {self.target.lower()}")
+        if self.standalone_mm and not self.smm:
+            raise PlatformError(f"the build {self.name!r}: Standalone MM is a form of SMM")
 
     @property
     def flavour(self) -> str:
@@ -152,7 +177,9 @@ class PlatformBuild:
 
     @property
     def defines(self) -> dict:
-        return {**DEFINES, **({"SMM_REQUIRE": "TRUE"} if self.smm else {})}
+        return {**DEFINES, **({"SMM_REQUIRE": "TRUE"} if self.smm else {}),
+                **({"STANDALONE_MM_ENABLE": "TRUE"} if self.standalone_mm else {}),
+                **{name: value for component in self.components for name, value in component.defines}}
 
     def fv_dir(self, workspace: pathlib.Path) -> pathlib.Path:
         return pathlib.Path(workspace) / self.output_directory / f"{self.target}_{TOOLCHAIN}" / "FV"
@@ -161,7 +188,8 @@ class PlatformBuild:
         fv = self.fv_dir(workspace)
         return Firmware(fv / "OVMF_CODE.fd", fv / "OVMF_VARS.fd", fv.parent / "X64" / "Shell.efi",
                         debug_log=True, smm=self.smm,
-                        variable_driver="VariableSmmRuntimeDxe" if self.smm else "VariableRuntimeDxe")
+                        variable_driver="VariableSmmRuntimeDxe" if self.smm else "VariableRuntimeDxe",
+                        qemu_options=STANDALONE_MM_QEMU if self.standalone_mm else ())
 
     def images(self, workspace: pathlib.Path) -> pathlib.Path:
         """Where the build leaves the modules it built, the driver's build directory among them."""
@@ -226,6 +254,13 @@ def derive_dsc(text: str, platform: PlatformBuild) -> str:
     if macros:
         text = substitute(text, r"^\[Defines\][ \t]*$", lambda found: found.group(0) + macros, "section [Defines]",
                           PLATFORM_DSC)
+    waiting = {}
+    for module, library in (pair for c in platform.components for pair in c.waiting):
+        waiting.setdefault(module, []).append(library)
+    for module, libraries in waiting.items():
+        nulls = "".join(rf"\n\g<1>    NULL|{library}" for library in libraries)
+        text = substitute(text, rf"^([ \t]*){re.escape(module)}[ \t]*$",
+                          rf"\g<0> {{\n\g<1>  <LibraryClasses>{nulls}\n\g<1>}}", f"the {module} line", PLATFORM_DSC)
     includes = list(dict.fromkeys(include for c in platform.components for include in c.includes))
     if includes:
         text += "\n#\n# The package's blocks, as a platform includes them.\n#\n" \
@@ -245,13 +280,18 @@ def derive_dsc(text: str, platform: PlatformBuild) -> str:
 
 
 def derive_fdf(text: str, platform: PlatformBuild) -> str:
-    section = re.search(r"^\[FV\.DXEFV\].*?(?=^\[|\Z)", text, re.M | re.S)
-    if section is None:
-        raise PlatformError(f"{PLATFORM_FDF}: section [FV.DXEFV] not found; the driver has no volume to go into")
-    body = substitute(section.group(0), r"^(INF[ \t]+MdeModulePkg/Universal/BdsDxe/BdsDxe\.inf[ \t]*)$",
-                      r"\g<1>" + "".join(rf"\nINF  {c.inf}" for c in platform.components),
-                      "the BdsDxe line of [FV.DXEFV]", PLATFORM_FDF)
-    return text[:section.start()] + body + text[section.end():]
+    for volume, anchor in VOLUME_ANCHORS.items():
+        components = [c for c in platform.components if c.volume == volume]
+        if volume != DXE_VOLUME and not components:
+            continue
+        section = re.search(rf"^\[FV\.{volume}\].*?(?=^\[|\Z)", text, re.M | re.S)
+        if section is None:
+            raise PlatformError(f"{PLATFORM_FDF}: section [FV.{volume}] not found; the modules have no volume to go into")
+        body = substitute(section.group(0), rf"^(INF[ \t]+{re.escape(anchor)}[ \t]*)$",
+                          r"\g<1>" + "".join(rf"\nINF  {c.inf}" for c in components),
+                          f"the {pathlib.PurePosixPath(anchor).stem} line of [FV.{volume}]", PLATFORM_FDF)
+        text = text[:section.start()] + body + text[section.end():]
+    return text
 
 
 def write_if_changed(path: pathlib.Path, text: str) -> None:

@@ -71,6 +71,15 @@ def last_dxe_phase(debug: str) -> str:
     return debug[start:] if start >= 0 else ""
 
 
+def last_boot(debug: str) -> str:
+    """The platform log of the boot whose DXE phase is the last: from its SEC on, so that it holds what MM
+    drivers print when Standalone MM dispatches them in PEI. An S3 resume after it is part of it."""
+    dxe = debug.rfind("Loading DXE CORE at ")
+    if dxe < 0:
+        return ""
+    return debug[max(debug.rfind("SecCoreStartupWithStack(", 0, dxe), 0):]
+
+
 LOADED_IMAGE = re.compile(r"^Loading driver at 0x[0-9A-F]+ EntryPoint=0x[0-9A-F]+ (\S+)\.efi$", re.M)
 
 

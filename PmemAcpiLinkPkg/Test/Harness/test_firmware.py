@@ -34,10 +34,13 @@ DSC = """[Defines]
     <LibraryClasses>
       BaseCryptLib|CryptoPkg/Library/BaseCryptLib/SecCryptLib.inf
   }
+  StandaloneMmPkg/Drivers/StandaloneMmIplPei/StandaloneMmIplPei.inf
 """
 
 FDF = """[FV.PEIFV]
 INF  MdeModulePkg/Core/Pei/PeiMain.inf
+INF  OvmfPkg/PlatformPei/PlatformPei.inf
+INF  MdeModulePkg/Core/DxeIplPeim/DxeIpl.inf
 
 [FV.DXEFV]
 INF  MdeModulePkg/Core/Dxe/DxeMain.inf
@@ -64,6 +67,14 @@ DP = Component("ShellPkg/DynamicCommand/DpDynamicCommand/DpDynamicCommand.inf")
 PLAIN = PlatformBuild("debug", components=(DRIVER, consumer(CONSUMER_INF)))
 SMM = PlatformBuild("smm-release", "RELEASE", smm=True,
                     components=(DRIVER, consumer(CONSUMER_INF), consumer(SMM_CONSUMER_INF)))
+# The PEIM that sets the block aside for Standalone MM, written out as its record declares it.
+PEIM_INF = "PmemAcpiLinkPkg/Pei/AcpiSmmInterfacePei/AcpiSmmInterfacePei.inf"
+IPL_DEPENDENCY = "PmemAcpiLinkPkg/Library/AcpiSmmInterfaceBlockDependencyLib/AcpiSmmInterfaceBlockDependencyLib.inf"
+PEIM = Component(PEIM_INF, volume="PEIFV",
+                 waiting=(("StandaloneMmPkg/Drivers/StandaloneMmIplPei/StandaloneMmIplPei.inf", IPL_DEPENDENCY),),
+                 defines=(("PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB", "TRUE"),))
+STANDALONE = PlatformBuild("standalone-mm-debug", smm=True, standalone_mm=True,
+                           components=(DRIVER, PEIM, consumer(CONSUMER_INF)))
 PERF = PlatformBuild("perf-debug", components=(DRIVER, consumer(CONSUMER_INF), REFERENCE, DP), measure=True)
 
 
@@ -129,6 +140,41 @@ class DerivedFiles(unittest.TestCase):
         self.assertNotIn("PmemAcpiLink.inf", dsc)
         self.assertNotIn("SmmConsumer", ovmf_platform.derive_dsc(DSC, PLAIN) + ovmf_platform.derive_fdf(FDF, PLAIN))
 
+    def test_standalone_mm_gets_the_peim_before_the_mm_ipl(self):
+        fdf = ovmf_platform.derive_fdf(FDF, STANDALONE)
+        self.assertIn("INF  OvmfPkg/PlatformPei/PlatformPei.inf\n"
+                      f"INF  {PEIM_INF}\n"
+                      "INF  MdeModulePkg/Core/DxeIplPeim/DxeIpl.inf\n", section(fdf, "FV.PEIFV"))
+        self.assertNotIn(PEIM_INF, section(fdf, "FV.DXEFV"))
+        self.assertIn(f"INF  {CONSUMER_INF}\n", section(fdf, "FV.DXEFV"))
+        # The IPL waits for the PEIM through the library's [Depex]; the PEIM has its entry.
+        dsc = ovmf_platform.derive_dsc(DSC, STANDALONE)
+        self.assertIn("  StandaloneMmPkg/Drivers/StandaloneMmIplPei/StandaloneMmIplPei.inf {\n"
+                      "    <LibraryClasses>\n"
+                      f"      NULL|{IPL_DEPENDENCY}\n"
+                      "  }\n", dsc)
+        self.assertIn(f"  {PEIM_INF}\n", dsc[dsc.index("[Components.X64]"):])
+        # Two modules that the IPL waits for: one entry, both libraries.
+        other = Component("Other/OtherPei.inf", volume="PEIFV",
+                          waiting=(("StandaloneMmPkg/Drivers/StandaloneMmIplPei/StandaloneMmIplPei.inf", "Other/Dep.inf"),))
+        both = ovmf_platform.derive_dsc(DSC, PlatformBuild("standalone-mm-debug", smm=True, standalone_mm=True,
+                                                           components=(DRIVER, PEIM, other)))
+        self.assertIn(f"      NULL|{IPL_DEPENDENCY}\n      NULL|Other/Dep.inf\n  }}\n", both)
+        # Without the PEIM nothing of it, and the IPL as the platform has it.
+        self.assertEqual(ovmf_platform.derive_fdf(FDF, SMM).count("PlatformPei.inf\nINF  MdeModulePkg/Core/DxeIplPeim"),
+                         1)
+        self.assertNotIn("NULL|", ovmf_platform.derive_dsc(DSC, SMM))
+
+    def test_standalone_mm_defines_and_machine(self):
+        self.assertEqual({name: STANDALONE.defines.get(name) for name in
+                          ("SMM_REQUIRE", "STANDALONE_MM_ENABLE", "PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB")},
+                         {"SMM_REQUIRE": "TRUE", "STANDALONE_MM_ENABLE": "TRUE", "PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB": "TRUE"})
+        self.assertNotIn("STANDALONE_MM_ENABLE", SMM.defines)
+        self.assertEqual(STANDALONE.firmware(pathlib.Path("/w")).qemu_options, ("-global", "mch.extended-tseg-mbytes=64"))
+        self.assertEqual(SMM.firmware(pathlib.Path("/w")).qemu_options, ())
+        with self.assertRaises(ovmf_platform.PlatformError):
+            PlatformBuild("standalone-mm-debug", standalone_mm=True)
+
     def test_a_platform_file_that_no_longer_matches_stops_the_build(self):
         cases = [
             ("no output directory", ovmf_platform.derive_dsc, DSC.replace("OUTPUT_DIRECTORY", "OUTPUT_DIR"),
@@ -148,6 +194,17 @@ class DerivedFiles(unittest.TestCase):
             with self.subTest(name):
                 with self.assertRaises(ovmf_platform.PlatformError) as raised:
                     derive(text, PLAIN)
+                self.assertIn(named, str(raised.exception))
+        standalone = [
+            ("no PlatformPei in the PEI volume", ovmf_platform.derive_fdf,
+             FDF.replace("INF  OvmfPkg/PlatformPei/PlatformPei.inf\n", ""), "PlatformPei"),
+            ("no MM IPL", ovmf_platform.derive_dsc,
+             DSC.replace("  StandaloneMmPkg/Drivers/StandaloneMmIplPei/StandaloneMmIplPei.inf\n", ""), "StandaloneMmIplPei"),
+        ]
+        for name, derive, text, named in standalone:
+            with self.subTest(name):
+                with self.assertRaises(ovmf_platform.PlatformError) as raised:
+                    derive(text, STANDALONE)
                 self.assertIn(named, str(raised.exception))
 
     def test_a_tree_without_ovmf_is_named(self):

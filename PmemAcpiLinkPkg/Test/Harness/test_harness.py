@@ -17,7 +17,7 @@ import tempfile
 import unittest
 from unittest import mock
 
-from Harness import boot, machine, results, scheduler
+from Harness import boot, machine, observe, results, scheduler
 from Harness.firmware import Firmware
 from Harness.scenario import Run, Scenario, completed, run
 
@@ -90,6 +90,18 @@ class MachineOptions(unittest.TestCase):
         self.assertEqual(command[command.index("-machine") + 1], "q35,accel=tcg")
         self.assertNotIn("-no-reboot", command)
         self.assertFalse(any("secure" in option for option in command))
+
+
+class PlatformLog(unittest.TestCase):
+    def test_the_last_boot_runs_from_its_sec_to_the_end(self):
+        # A power-on boot, a reset, the boot with the DXE phase (an MM driver's line in its PEI), an S3 resume.
+        first = "SecCoreStartupWithStack(0x1, 0x2)\nPMX-X PASS a: first boot\nLoading DXE CORE at 0x1\nreset\n"
+        last = ("SecCoreStartupWithStack(0x1, 0x2)\nPMX-SMM PASS handler: in PEI\nLoading DXE CORE at 0x2\n"
+                "PMX-X PASS a: second boot\nSecCoreStartupWithStack(0x1, 0x2)\nS3 resume\n")
+        self.assertEqual(observe.last_boot(first + last), last)
+        unmarked = "Loading DXE CORE at 0x2\nno SEC line\n"
+        self.assertEqual(observe.last_boot(unmarked), unmarked)
+        self.assertEqual(observe.last_boot("RELEASE: PMX-X PASS a: nothing of the firmware's own\n"), "")
 
 
 class Scheduler(unittest.TestCase):

@@ -10,7 +10,7 @@
 """Usage:
   platform_harness.py test  --variant NAME --build <Build/PmemAcpiLinkPkg dir> --cache <dir> --results <dir>
                             [--scenario NAME]...
-  platform_harness.py run   --variant NAME --build <dir> --cache <dir>
+  platform_harness.py run   --variant NAME --build <dir> --cache <dir> [--scenario NAME]
   platform_harness.py linux --variant NAME --build <dir> --cache <dir> --scenario LINUX-SCENARIO...
                             [--results <dir>]
 
@@ -19,7 +19,8 @@ names its firmware; the probe comes from the package build. --cache holds
 the Linux kernel and initramfs. test runs every scenario of the variant,
 prints one line per check and writes <results>/<suite>.json; the logs stay
 in <results>/<suite>/<scenario>/. run boots the scenario the variant's
-declaration shows and shows it (logs in <build>/platform-run/<variant>/).
+declaration shows, or the one --scenario names (a variant that make run
+leaves out), and shows it (logs in <build>/platform-run/<variant>/).
 linux is for development: the variant's firmware boots straight into Linux,
 which runs the Linux scenarios named, and only their verdicts are judged,
 through the same runner (logs in <results or build>/platform-linux/).
@@ -70,9 +71,11 @@ def test(args, variant) -> int:
 
 
 def run(args, variant) -> int:
-    """make run: the declaration's scenario once, and what each part of it saw."""
+    """make run: the declaration's scenario once (or the one --scenario names, on a variant make run leaves
+    out), and what each part of it saw."""
     platform = Platform.of(variant, args.build)
-    scenario = next(scenario for scenario in variant.scenarios if scenario.name == variant.run)
+    name = args.scenario[0] if args.scenario else variant.run
+    scenario = next(scenario for scenario in variant.scenarios if scenario.name == name)
     problem = platform.prepare_linux(args.cache, scenario.linux_scenarios()) if scenario.linux else ""
     if problem:
         print(f"platform: {problem}", file=sys.stderr)
@@ -114,8 +117,11 @@ def main() -> int:
         parser.error(str(error))
     if args.command == "test" and not (args.results and variant.suite):
         parser.error("test needs --results and a variant that make test boots")
-    if args.command == "run" and not variant.run:
-        parser.error(f"make run shows nothing of {variant.name}")
+    if args.command == "run":
+        shown = [scenario.name for scenario in variant.scenarios if scenario.show]
+        name = args.scenario[0] if args.scenario else variant.run
+        if len(args.scenario or ()) > 1 or name not in shown:
+            parser.error(f"run shows one scenario of {variant.name}: --scenario {' or '.join(shown) or '(none)'}")
     if args.command == "linux" and not args.scenario:
         parser.error("linux needs the Linux scenarios to run (--scenario)")
     return {"test": test, "run": run, "linux": linux}[args.command](args, variant)

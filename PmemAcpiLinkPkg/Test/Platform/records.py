@@ -32,6 +32,13 @@ class Module:
 
 
 DRIVER = Module(firmware.DRIVER)
+# The PEIM that sets the block aside for Standalone MM, in the PEI volume,
+# with the MM IPL waiting for it and the driver publishing its block.
+BLOCK_PEIM = Module(firmware.Component(
+    "PmemAcpiLinkPkg/Pei/AcpiSmmInterfacePei/AcpiSmmInterfacePei.inf", volume=firmware.PEI_VOLUME,
+    waiting=((firmware.MM_IPL,
+              "PmemAcpiLinkPkg/Library/AcpiSmmInterfaceBlockDependencyLib/AcpiSmmInterfaceBlockDependencyLib.inf"),),
+    defines=(("PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB", "TRUE"),)))
 
 
 def pci_lib_address(bus: int, device: int, function: int, register: int) -> int:
@@ -111,11 +118,14 @@ class Variant:
     run: str = ""             # the scenario make run shows; empty: make run leaves the variant out
     measure: bool = False     # the DXE core records every image's start (Harness.firmware)
     uarts: tuple = ()         # bases of the machine's UARTs besides COM1 and COM2 (a board's moved console)
+    standalone_mm: bool = False   # with smm: Standalone MM in place of traditional SMM
+    held: str = ""            # why make test and make platform leave a variant with a suite out, for now
 
     @property
     def build(self) -> firmware.PlatformBuild:
         return firmware.PlatformBuild(self.name, self.target, self.smm,
-                                      tuple(module.component for module in self.modules), self.measure)
+                                      tuple(module.component for module in self.modules), self.measure,
+                                      self.standalone_mm)
 
     @property
     def consumers(self) -> tuple:

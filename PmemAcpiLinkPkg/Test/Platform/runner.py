@@ -12,7 +12,7 @@ import pathlib
 from Harness import boot as harness_boot, firmware, linux
 from Harness.boot import PLATFORM_BOOT_S, PROBE
 from Harness.firmware import package_images
-from Harness.observe import last_dxe_phase
+from Harness.observe import last_boot
 from Harness.scenario import run as harness_run
 from Platform.LinuxClient import runs as linux_runs, table as linux_table
 from Platform.records import Variant
@@ -35,11 +35,12 @@ class Platform:
         return cls(variant, variant.build.firmware(firmware.workspace()), build)
 
     def log(self, run) -> str:
-        """The platform log of the boot the checks look at: the last DXE phase of the last QEMU process. A
-        RELEASE platform logs nothing of its own, only the consumers print: there it is the whole log of the
-        last process, which boots once."""
+        """The platform log of the boot the checks look at: the boot of the last DXE phase of the last QEMU
+        process, from its SEC on (Standalone MM dispatches its drivers in PEI). A RELEASE platform logs
+        nothing of its own, only the consumers print: there it is the whole log of the last process, which
+        boots once."""
         debug = run.boots[-1].debug
-        return last_dxe_phase(debug) or debug
+        return last_boot(debug) or debug
 
     def address(self, run):
         """The block's address that a consumer printed, or None."""

@@ -29,6 +29,12 @@ SMM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLi
 NVDIMM_DXE = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
 NVDIMM_SMM = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
 DRIVER = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"
+PEIM = "PmemAcpiLinkPkg/Pei/AcpiSmmInterfacePei/AcpiSmmInterfacePei.inf"
+DXE_ALLOCATED_BLOCK = "PmemAcpiLinkPkg/Test/Platform/DxeAllocatedBlock/DxeAllocatedBlock.inf"
+MM_NOTIFY = "StandaloneMmPkg/Drivers/MmCommunicationNotifyDxe/MmCommunicationNotifyDxe.inf"
+STANDALONE_MM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkStandaloneMmConsumer.inf"
+NVDIMM_STANDALONE_MM = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceStandaloneMm.inf"
+NVDIMM_PEI = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferencePei.inf"
 
 
 def infs(variant) -> list:
@@ -74,6 +80,13 @@ class Declarations(unittest.TestCase):
             ("smm-nvdimm-debug", "platform-smm-nvdimm-debug", "Build/PmemAcpiLinkOvmfSmmNvdimm", True,
              [DRIVER, NVDIMM_DXE, NVDIMM_SMM], "nvdimm-labels"),
             ("moved-board-debug", "platform-moved-board-debug", "Build/PmemAcpiLinkOvmfMovedBoard", False, [DRIVER], ""),
+            # Standalone MM: the block set aside in PEI, and one allocated in DXE that MM refuses; make run
+            # leaves them out.
+            ("standalone-mm-debug", "platform-standalone-mm-debug", "Build/PmemAcpiLinkOvmfStandaloneMm", True,
+             [DRIVER, PEIM, MM_NOTIFY, DXE_ALLOCATED_BLOCK, CONSUMER, STANDALONE_MM_CONSUMER], ""),
+            ("standalone-mm-nvdimm-debug", "platform-standalone-mm-nvdimm-debug",
+             "Build/PmemAcpiLinkOvmfStandaloneMmNvdimm", True,
+             [DRIVER, PEIM, NVDIMM_PEI, MM_NOTIFY, NVDIMM_DXE, NVDIMM_STANDALONE_MM], ""),
         ]
         for name, suite, output, smm, modules, shown in cases:
             with self.subTest(name):
@@ -85,6 +98,8 @@ class Declarations(unittest.TestCase):
                     self.assertIn(shown, [s.name for s in variant.scenarios if s.show])
         self.assertEqual([v.name for v in variants.tested()],
                          ["debug", "smm-debug", "smm-release", "smm-nvdimm-debug", "moved-board-debug"])
+        self.assertEqual([v.name for v in variants.VARIANTS if v.held],
+                         ["standalone-mm-debug", "standalone-mm-nvdimm-debug"])
         self.assertEqual([v.name for v in variants.shown()], ["smm-debug", "smm-nvdimm-debug"])
         # The benchmarks' measuring build, which make test does not boot.
         perf = variants.named("perf-debug")
@@ -97,7 +112,7 @@ class Declarations(unittest.TestCase):
             by_directory.setdefault(variant.build.output_directory, []).append(variant)
         for directory, sharing in by_directory.items():
             with self.subTest(directory):
-                self.assertEqual(len({(v.smm, tuple(infs(v)), v.measure) for v in sharing}), 1,
+                self.assertEqual(len({(v.smm, v.standalone_mm, tuple(infs(v)), v.measure) for v in sharing}), 1,
                                  [v.name for v in sharing])
                 self.assertEqual(len({v.target for v in sharing}), len(sharing))
 
@@ -117,9 +132,11 @@ class MovedBoard(unittest.TestCase):
 
     def test_every_board_macro_moved_from_the_blocks_default(self):
         defaults = firmware.block_macros()
-        # Each macro of the block is a board's location or hook, or one of the UARTs' line settings.
+        # Each macro of the block is a board's location or hook, one of the UARTs' line settings, or where the
+        # block comes from (not a board's location: the Standalone MM platforms set it).
         self.assertEqual(sorted(set(defaults) - set(records.BOARD_MACROS.values())),
-                         sorted(name for name in defaults if name.startswith("PMEM_ACPI_LINK_UART_")))
+                         sorted(name for name in defaults if name.startswith("PMEM_ACPI_LINK_UART_")
+                                or name == "PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB"))
         self.assertEqual(dict(records.Board.of(defaults).macros()),
                          {name: defaults[name] if name == "PMEM_ACPI_LINK_PLATFORM_HOOK_LIB" or defaults[name] in
                           ("TRUE", "FALSE") else f"0x{int(defaults[name], 0):X}" for name in records.BOARD_MACROS.values()})

@@ -50,6 +50,27 @@ InstallationFailureLine (
   return "[PMX] ERROR: ACPI<->SMM interface protocol installation failed with status (" + Status + ")\r\n";
 }
 
+/// With the block set aside in PEI: no HOB of the block's name (GUID as %g prints it).
+inline std::string
+NoPeiBlockLine (
+  const std::string  &HobName
+  )
+{
+  return "[PMX] ERROR: No ACPI<->SMM memory set aside in PEI (memory allocation HOB " + HobName + ")\r\n";
+}
+
+/// With the block set aside in PEI: the HOB of the block's name describes something else.
+inline std::string
+WrongPeiBlockLine (
+  std::uint64_t  Length,
+  unsigned       Type,
+  std::uint64_t  Base
+  )
+{
+  return "[PMX] ERROR: ACPI<->SMM memory set aside in PEI is " + Hex (Length) + " bytes of type " + std::to_string (Type) +
+         " at " + Hex (Base) + ", not 65 pages of ACPI NVS below 4 GiB\r\n";
+}
+
 inline std::string
 AssertStatusLine (
   const std::string  &Status

@@ -38,12 +38,14 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/FindingReportLib.h>
+#include <Library/HobLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Protocol/AcpiSmmInterface.h>
 #include <Protocol/AcpiTable.h>
 #include "NvdimmDsmMailbox.h"
+#include "NvdimmReferenceRanges.h"
 #include "NvdimmSsdt.h"
 
 //
@@ -63,12 +65,6 @@ STATIC_ASSERT (NVDIMM_DSM_RESPONSE_DSM_STATUS_OFFSET == 0x08, "ASL field RDSM");
 STATIC_ASSERT (NVDIMM_DSM_RESPONSE_OUTPUT_LENGTH_OFFSET == 0x0C, "ASL field RLEN");
 STATIC_ASSERT (NVDIMM_DSM_RESPONSE_OUTPUT_ABSOLUTE == NVDIMM_DSM_RESPONSE_OFFSET + NVDIMM_DSM_RESPONSE_OUTPUT_OFFSET, "ASL field RBUF");
 STATIC_ASSERT (NVDIMM_DSM_MAILBOX_END <= ACPI_SMM_INTERFACE_SIZE, "the mailbox inside the block");
-
-//
-// The persistent-memory range: Linux aligns NVDIMM regions to 16 MiB.
-//
-#define PMEM_SIZE       SIZE_16MB
-#define PMEM_ALIGNMENT  SIZE_16MB
 
 //
 // The DIMM's identity in the control region. Linux reads the vendor,
@@ -246,7 +242,9 @@ FindPmemRange (
 }
 
 /**
-  Reserve the persistent-memory range and the label store below it.
+  Reserve the persistent-memory range and the label store below it, or take
+  them from the PEI part, which set them aside where Standalone MM reaches
+  the store.
 
   @retval TRUE   Both are reserved; mReady holds them.
   @retval FALSE  Nothing is reserved.
@@ -257,9 +255,25 @@ ReserveRanges (
   VOID
   )
 {
-  EFI_PHYSICAL_ADDRESS  Base;
-  EFI_PHYSICAL_ADDRESS  Store;
-  EFI_STATUS            Status;
+  EFI_PHYSICAL_ADDRESS           Base;
+  EFI_PHYSICAL_ADDRESS           Store;
+  EFI_STATUS                     Status;
+  EFI_HOB_GUID_TYPE              *Hob;
+  CONST NVDIMM_REFERENCE_RANGES  *Ranges;
+
+  mReady.Version        = NVDIMM_REFERENCE_READY_VERSION;
+  mReady.Handle         = NVDIMM_DSM_HANDLE;
+  mReady.PmemSize       = PMEM_SIZE;
+  mReady.LabelStoreSize = NVDIMM_LABEL_STORE_SIZE;
+  Hob                   = GetFirstGuidHob (&gPmemAcpiLinkNvdimmReferenceRangesGuid);
+  if (Hob != NULL) {
+    Ranges                = GET_GUID_HOB_DATA (Hob);
+    mReady.PmemBase       = Ranges->PmemBase;
+    mReady.LabelStoreBase = Ranges->LabelStoreBase;
+    ReportFinding (TRUE, "pmem-reserved", "0x%lx-0x%lx, reserved memory, set aside in PEI", mReady.PmemBase, mReady.PmemBase + PMEM_SIZE - 1);
+    ReportFinding (TRUE, "label-store-reserved", "0x%lx-0x%lx, reserved memory, right below it, unblocked for MM in PEI", mReady.LabelStoreBase, mReady.PmemBase - 1);
+    return TRUE;
+  }
 
   Status = FindPmemRange (&Base);
   if (EFI_ERROR (Status)) {
@@ -278,12 +292,8 @@ ReserveRanges (
     return ReportFinding (FALSE, "label-store-reserved", "AllocatePages at 0x%lx refused (%r)", Store, Status);
   }
 
-  mReady.Version        = NVDIMM_REFERENCE_READY_VERSION;
-  mReady.Handle         = NVDIMM_DSM_HANDLE;
   mReady.PmemBase       = Base;
-  mReady.PmemSize       = PMEM_SIZE;
   mReady.LabelStoreBase = Store;
-  mReady.LabelStoreSize = NVDIMM_LABEL_STORE_SIZE;
   ReportFinding (TRUE, "pmem-reserved", "0x%lx-0x%lx, reserved memory, the highest aligned free range", Base, Base + PMEM_SIZE - 1);
   ReportFinding (TRUE, "label-store-reserved", "0x%lx-0x%lx, reserved memory, right below it", Store, Base - 1);
   return TRUE;

@@ -20,3 +20,8 @@ SMM_FINDINGS = Consumer("nvdimm-smm", "PMX-NVDIMM-SMM", (
     "block-accepted-after-lock"))
 NVDIMM_SMM = Module(firmware.consumer(SMM_INF), SMM_FINDINGS)
 NVDIMM_STANDALONE_MM = Module(firmware.consumer(STANDALONE_MM_INF), SMM_FINDINGS)
+# On Standalone MM: the PEI part sets the ranges aside before the MM IPL, which waits for it.
+NVDIMM_PEI = Module(firmware.Component(
+    "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferencePei.inf", volume=firmware.PEI_VOLUME,
+    waiting=((firmware.MM_IPL, "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferencePeiDependencyLib/"
+                               "NvdimmReferencePeiDependencyLib.inf"),)))

@@ -583,16 +583,23 @@ AfterLockExchanges (
 
 /**
   The exchanges before the lock, once the SMM consumer's handler is
-  registered: the block and the boot-services buffer are both accepted.
+  registered: the block is accepted, and the boot-services buffer as the
+  model's buffer check answers before the lock.
+
+  @param[in] BufferVerdict  ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED in traditional
+                            SMM, whose check accepts any memory outside SMRAM
+                            before the lock; ACPI_SMM_EXCHANGE_VERDICT_REFUSED
+                            in Standalone MM under restricted memory access,
+                            which maps no boot-services memory at all.
 **/
 STATIC
 VOID
 BeforeLockExchanges (
-  VOID
+  IN UINT32  BufferVerdict
   )
 {
   ServedExchange ("smm-exchange-before-lock", ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_NONE);
-  ServedExchange ("smm-buffer-check-before-lock", ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED);
+  ServedExchange ("smm-buffer-check-before-lock", ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, BufferVerdict);
 }
 
 /**
@@ -620,7 +627,7 @@ HandlerReadyNotify (
   }
 
   gBS->CloseEvent (Event);
-  BeforeLockExchanges ();
+  BeforeLockExchanges (ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED);
 }
 
 /**
@@ -686,7 +693,10 @@ StartExchanges (
   if (Status == EFI_NOT_STARTED) {
     EfiCreateProtocolNotifyEvent (&gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, TPL_CALLBACK, HandlerReadyNotify, NULL, &mHandlerReadyRegistration);
   } else if (ReportFinding (!EFI_ERROR (Status), "mm-hand-over", "the consumer kit's MM instance took the block (%r)", Status)) {
-    BeforeLockExchanges ();
+    //
+    // Answered at once: Standalone MM, whose handler was there before DXE.
+    //
+    BeforeLockExchanges (ACPI_SMM_EXCHANGE_VERDICT_REFUSED);
   }
 }
 
