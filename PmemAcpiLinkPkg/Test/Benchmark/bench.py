@@ -464,6 +464,14 @@ def label_medians(outcome: Outcome, platform: str) -> dict:
     return found
 
 
+def per_transfer(medians: dict):
+    """ms of each further Get Label Data call of a whole-area read: its time beyond the one-page read's, over
+    its further calls; None without both."""
+    whole, page = medians.get("read-labels", {}), medians.get("read-page", {})
+    calls = whole.get("read", 0) - page.get("read", 0)
+    return (whole["ms"] - page["ms"]) / calls if calls > 0 else None
+
+
 def peer_view(outcome: Outcome, platform: str) -> dict:
     """What ndctl list -DH showed of the platform's DIMM in its first boot, and the DIMM's _DSM mask."""
     seen = outcome.labels.get(platform, [])
@@ -566,6 +574,8 @@ def figures(outcome: Outcome) -> list:
         theirs = peer.get(command, {})
         add(7, f"{command} time", result["ms"], "ms", None, theirs.get("ms"))
         add(7, f"{command} _DSM calls", result["total"], "calls", None, theirs.get("total"))
+    add(7, "further Get Label Data call", per_transfer(label_medians(outcome, "reference")), "ms", None,
+        per_transfer(peer))
     return rows
 
 
@@ -686,7 +696,8 @@ def markdown(outcome: Outcome, loads: int, console: str) -> str:
     lines.append(f"**7. Label commands: the NVDIMM reference against QEMU's NVDIMM** (the same kernel, initramfs "
                  f"and ndctl; {REFERENCE_VARIANT} against {PEER_VARIANT}'s OVMF with `-device nvdimm,label-size="
                  f"{PEER_LABEL_KIB}K`; {boots} boots of each, alternating, each running init-labels, a raw "
-                 f"namespace and {bench_labels.ROUNDS} whole-area reads and writes; ms from the fork of ndctl to "
+                 f"namespace and {bench_labels.ROUNDS} reads of the first {bench_labels.PAGE_BYTES} bytes (read-page), "
+                 f"whole-area reads and whole-area writes; ms from the fork of ndctl to "
                  "its end, median; _DSM calls from nfit's debug line of each call, median)\n")
     body = []
     for command in LABEL_COMMANDS:
@@ -697,6 +708,9 @@ def markdown(outcome: Outcome, loads: int, console: str) -> str:
                        f"{fmt(side.get('write'))})" for side in (ours, theirs))])
     table(["command", "reference ms", "QEMU ms", "reference/QEMU", "reference _DSM calls (size/read/write)",
            "QEMU _DSM calls (size/read/write)"], body)
+    ours, theirs = per_transfer(reference), per_transfer(peer)
+    lines.append(f"Each Get Label Data call of a whole-area read beyond the one-page read's: {fmt(ours, 2)} ms on "
+                 f"the reference, {fmt(theirs, 2)} ms on QEMU's NVDIMM ({fmt(ratio(ours, theirs), 2)}).\n")
     for platform, what in (("reference", "the reference"), ("qemu", "QEMU's NVDIMM")):
         view = peer_view(outcome, platform)
         if view:

@@ -18,7 +18,8 @@
     round <n> null <ns each> aml <ns each> raw <ns each>
     answers aml <_SUN's last value> raw <the response's first word> stuck <raw exchanges never served>
 
-  time: runs COMMAND and prints "time LABEL <ns> status <exit status>".
+  time: runs COMMAND, its output and errors in /tmp/LABEL.out, and prints
+  "time LABEL <ns> status <exit status>".
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -218,16 +219,26 @@ TimeCommand (
 {
   uint64_t  Start;
   pid_t     Child;
-  int       Status;
+  int       Status, Output;
+  char      Path[256];
 
   if (Argc < 2) {
     fprintf (stderr, "usage: pmx-bench time LABEL COMMAND ARGUMENT...\n");
     return 2;
   }
 
+  snprintf (Path, sizeof (Path), "/tmp/%s.out", Argv[0]);
+  Output = open (Path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (Output < 0) {
+    perror ("pmx-bench: open the output");
+    return 1;
+  }
+
   Start = Now ();
   Child = fork ();
   if (Child == 0) {
+    dup2 (Output, STDOUT_FILENO);
+    dup2 (Output, STDERR_FILENO);
     execvp (Argv[1], &Argv[1]);
     perror ("pmx-bench: exec");
     _exit (127);
@@ -238,6 +249,7 @@ TimeCommand (
     perror ("pmx-bench: fork or wait");
   }
 
+  close (Output);
   printf ("time %s %llu status %d\n", Argv[0], (unsigned long long)(Now () - Start),
           WIFEXITED (Status) ? WEXITSTATUS (Status) : 128);
   return 0;

@@ -60,6 +60,7 @@ RECORD = LinuxScenario(
     verdicts=(Verdict("linux.bench-exchange-measured", _measured),
               Verdict("linux.bench-exchange-answered", _answered)),
     family=layout.FAMILY,
+    shown=("linux.bench-exchange-measured", "linux.bench-exchange-answered"),
     needs=Needs(programs=(HELPER,)),
     numbers=(("BENCH_ROUNDS", ROUNDS), ("BENCH_SMIS", SMIS), ("BENCH_NULL_APM_COMMAND", NULL_APM_COMMAND),
              ("BENCH_SEQUENCE", SEQUENCE)),

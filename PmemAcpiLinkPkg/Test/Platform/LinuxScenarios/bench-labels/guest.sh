@@ -1,11 +1,14 @@
 # The bench-labels scenario, sourced by init (pmx.scenario=bench-labels): the
 # view of nvdimm-view.sh (ndctl list -DH among it), then the label area
 # initialised and a raw namespace created on it, and $BENCH_LABEL_ROUNDS
-# rounds of the whole label area read (ndctl read-labels) and written back
-# (ndctl write-labels), each timed by pmx-bench and counted in the _DSM calls
+# rounds of: the area's first $BENCH_PAGE_BYTES bytes read (one Get Label Data
+# on either platform: what ndctl costs besides its transfers), the whole label
+# area read (ndctl read-labels) and written back (ndctl write-labels), each
+# timed by pmx-bench and counted in the _DSM calls
 # that Linux's nfit driver logs (its dynamic debug line of each call). Tags:
 # nvdimm-view's, and
 #   bench time <label> <ns> status <ndctl's exit status>
+#   bench output <label> <what a failed command printed, its start>
 #   bench dsm <label> total <calls> size <Get Label Size> read <Get Label Data> write <Set Label Data>
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
@@ -21,7 +24,12 @@ measured() {
     label=$1
     shift
     before=$(dmesg | grep -c 'input length')
-    pmx-bench time "$label" "$@" 2>&1 | while IFS= read -r line; do pmx bench $line; done
+    result=$(pmx-bench time "$label" "$@" 2>&1)
+    pmx bench $result
+    case $result in
+        *" status 0") ;;
+        *) pmx bench output "$label" "$(tr '\n' ' ' < "/tmp/$label.out" | cut -c1-300)" ;;
+    esac
     dmesg | grep 'input length' | tail -n +$((before + 1)) > /tmp/dsm
     pmx bench dsm "$label" total "$(wc -l < /tmp/dsm)" size "$(grep -c 'cmd: 4:' /tmp/dsm)" \
         read "$(grep -c 'cmd: 5:' /tmp/dsm)" write "$(grep -c 'cmd: 6:' /tmp/dsm)"
@@ -34,6 +42,7 @@ tool enable-region ndctl enable-region all
 measured create-namespace ndctl create-namespace -m raw -r region0
 round=1
 while [ "$round" -le "$BENCH_LABEL_ROUNDS" ]; do
+    measured "read-page-$round" ndctl read-labels nmem0 -s $((BENCH_PAGE_BYTES)) -o /tmp/bench-page.bin
     measured "read-labels-$round" ndctl read-labels nmem0 -o /tmp/bench-labels.bin
     tool "disable-$round" ndctl disable-region all
     measured "write-labels-$round" ndctl write-labels nmem0 -i /tmp/bench-labels.bin
