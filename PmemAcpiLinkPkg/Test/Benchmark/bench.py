@@ -105,7 +105,6 @@ HOST_TIME_ROUNDS = 3
 REFERENCE_VARIANT, PEER_VARIANT = "smm-nvdimm-debug", "smm-debug"
 PEER_NVDIMM_MIB, PEER_LABEL_KIB = 256, 128
 DEFAULT_ROUNDS = 3
-PLATFORMS = {"reference": REFERENCE_VARIANT, "qemu": PEER_VARIANT}
 LABEL_COMMANDS = (*bench_labels.SET_UP, *bench_labels.COMMANDS)
 
 
@@ -367,33 +366,32 @@ def measure_platform_startup(jobs: int, boots: int, outcome: Outcome) -> None:
 
 # ---- Items 6-7: exchanges and label commands in Linux ----
 
-def exchange_variants() -> list:
+def exchange_variants(smoke: bool = False) -> list:
     """The variants whose declaration boots Linux's exchange scenario: an SSDT and an SMM handler to exchange
-    with."""
-    return [variant.name for variant in variants.VARIANTS
+    with. The smoke takes only those make test builds, so that it adds no OVMF build."""
+    return [variant.name for variant in (variants.tested() if smoke else variants.VARIANTS)
             if any("exchange" in scenario.linux_scenarios() for scenario in variant.scenarios
                    if getattr(scenario, "linux", ()))]
 
 
-def linux_boots() -> list:
-    """One round's boots, in order: (variant, Linux scenarios, label platform or None); the peer runs the
-    exchange and the label commands in one boot."""
-    boots = []
-    for name in exchange_variants():
-        labels = name == PEER_VARIANT
-        boots.append((name, ("bench-exchange", "bench-labels") if labels else ("bench-exchange",),
-                      "qemu" if labels else None))
-    if PEER_VARIANT not in exchange_variants():
-        boots.append((PEER_VARIANT, ("bench-labels",), "qemu"))
-    boots.insert(1, (REFERENCE_VARIANT, ("bench-labels",), "reference"))
-    return boots
+def linux_boots(smoke: bool) -> list:
+    """One round's boots, in order: (variant, Linux scenarios, label platform or None). The peer first, running
+    the exchange too where it is an exchange variant, then the reference, then every other exchange variant."""
+    exchange = exchange_variants(smoke)
+    first = ("bench-exchange",) if PEER_VARIANT in exchange else ()
+    return [(PEER_VARIANT, (*first, "bench-labels"), "qemu"), (REFERENCE_VARIANT, ("bench-labels",), "reference"),
+            *((name, ("bench-exchange",), None) for name in exchange if name != PEER_VARIANT)]
 
 
-def measure_linux(build: pathlib.Path, cache: pathlib.Path, jobs: int, rounds: int, outcome: Outcome) -> None:
+def measure_linux(build: pathlib.Path, cache: pathlib.Path, jobs: int, rounds: int, smoke: bool,
+                  outcome: Outcome) -> None:
     """Items 6 and 7: every round boots each platform once, in the same order, so that the host's load falls on
     the platforms alike; every boot's scenario verdicts are recorded, its figures taken when they pass."""
     platforms = {}
-    for name in dict.fromkeys(variant for variant, _, _ in linux_boots()):
+    for name, scenarios, _ in linux_boots(smoke):
+        if "bench-exchange" in scenarios:
+            outcome.exchange[name] = []   # a row of item 6 each, measured or not
+    for name in dict.fromkeys(variant for variant, _, _ in linux_boots(smoke)):
         variant = variants.named(name)
         try:
             harness_firmware.build(variant.build, jobs)
@@ -403,33 +401,35 @@ def measure_linux(build: pathlib.Path, cache: pathlib.Path, jobs: int, rounds: i
         platforms[name] = Platform.of(variant, build)
     with tempfile.TemporaryDirectory(prefix="pmx-bench-linux-") as scratch:
         for round_ in range(rounds):
-            for name, scenarios, labels in linux_boots():
+            for name, scenarios, labels in linux_boots(smoke):
                 if name not in platforms:
                     continue
                 platform = platforms[name]
                 if labels == "qemu":
                     platform.nvdimm = Nvdimm(pathlib.Path(scratch) / "nvdimm.img", PEER_NVDIMM_MIB, PEER_LABEL_KIB)
-                boot_linux(platform, scenarios, labels, cache, pathlib.Path(scratch) / f"{round_}-{name}", outcome)
+                boot_linux(platform, scenarios, labels, cache, pathlib.Path(scratch) / f"{round_}-{name}",
+                           f"linux/{name}/boot-{round_}", outcome)
                 platform.nvdimm = None
 
 
 def boot_linux(platform: Platform, scenarios: tuple, labels, cache: pathlib.Path, workdir: pathlib.Path,
-               outcome: Outcome) -> None:
+               verdict_name: str, outcome: Outcome) -> None:
+    """One boot of Linux running the scenarios; its figures go to the outcome when every verdict passes."""
     name = platform.variant.name
     problem = platform.prepare_linux(cache, list(scenarios))
     if problem:
-        outcome.record(f"linux/{name}/linux-client", False, problem)
+        outcome.record(verdict_name, False, problem)
         return
     run, results = platform.boot(PlatformScenario("bench", "the benchmarks' Linux scenarios", linux=scenarios),
                                  workdir)
-    failed = [result for result in results if result.verdict == "FAIL"]
-    outcome.record(f"linux/{name}", not failed, "; ".join(f"{result.name}: {result.detail}" for result in failed))
+    failed = [result for result in results if result.verdict == suite_results.FAIL]
+    outcome.record(verdict_name, not failed, "; ".join(f"{result.name}: {result.detail}" for result in failed))
     init_runs = linux_runs.split("".join(log.com1 for log in run.boots))
     segments = init_runs[-1].segments if init_runs else {}
     if failed or not all(scenario in segments for scenario in scenarios):
         return
     if "bench-exchange" in scenarios:
-        outcome.exchange.setdefault(name, []).append(bench_exchange.parse(segments["bench-exchange"]))
+        outcome.exchange[name].append(bench_exchange.parse(segments["bench-exchange"]))
     if labels:
         outcome.labels.setdefault(labels, []).append(bench_labels.parse(segments["bench-labels"]))
 
@@ -563,7 +563,7 @@ def figures(outcome: Outcome) -> list:
         for key, what in (("file", "image"), ("text", ".text"), ("data", ".data")):
             add(5, f"{target} {what}", ours.get(key), "bytes", None, ref.get(key))
 
-    for name in exchange_variants():
+    for name in outcome.exchange:
         us = exchange_us(outcome, name)
         add(6, f"{name} null SMI", us["null"], "us")
         add(6, f"{name} raw exchange", us["raw"], "us", None, us["null"])
@@ -682,7 +682,7 @@ def markdown(outcome: Outcome, loads: int, console: str) -> str:
                  f"{bench_exchange.SMIS} exchanges raised from user space without the AML, in turns; us each, "
                  "median over the rounds of every boot)\n")
     body = []
-    for name in exchange_variants():
+    for name in outcome.exchange:
         us = exchange_us(outcome, name)
         rounds = sum(len(seen.rounds) for seen in outcome.exchange.get(name, []))
         body.append([name, str(rounds), fmt(us["null"], 1), fmt(us["raw"], 1), fmt(us["aml"], 1),
@@ -746,7 +746,7 @@ def main() -> int:
     settled_query_instructions(args.build, outcome)
     measure_platform_startup(args.jobs, boots, outcome)
     measure_startup(args.build, loads, outcome)
-    measure_linux(args.build, args.cache, args.jobs, rounds, outcome)
+    measure_linux(args.build, args.cache, args.jobs, rounds, args.smoke, outcome)
 
     rows = figures(outcome)
     write_csv(rows, outdir / "results.csv")

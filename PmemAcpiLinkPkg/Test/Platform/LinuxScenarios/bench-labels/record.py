@@ -54,7 +54,8 @@ def _measured(seen: Timed, context) -> tuple:
 
 
 RECORD = LinuxScenario(
-    "bench-labels", f"the label area initialised, a namespace created, {ROUNDS} reads of a page and of the whole area and whole-area writes, timed",
+    "bench-labels", f"the label area initialised, a namespace created, {ROUNDS} reads of a page, of the whole area "
+                    "and whole-area writes, timed",
     parse=parse,
     verdicts=(Verdict("linux.bench-labels-measured", _measured),),
     family=nvdimm_view.FAMILY,
