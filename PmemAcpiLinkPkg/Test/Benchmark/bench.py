@@ -464,12 +464,14 @@ def label_medians(outcome: Outcome, platform: str) -> dict:
     return found
 
 
-def per_transfer(medians: dict):
-    """ms of each further Get Label Data call of a whole-area read: its time beyond the one-page read's, over
-    its further calls; None without both."""
-    whole, page = medians.get("read-labels", {}), medians.get("read-page", {})
+def per_transfer(medians: dict) -> dict:
+    """ms of a Get Label Data call: "further", each further call of a whole-area read (its time beyond the
+    one-page read's, over its further calls); "bytes", what the page's bytes add to one call against the few
+    bytes' read. None where a figure is missing."""
+    whole, page, small = (medians.get(command, {}) for command in ("read-labels", "read-page", "read-small"))
     calls = whole.get("read", 0) - page.get("read", 0)
-    return (whole["ms"] - page["ms"]) / calls if calls > 0 else None
+    return {"further": (whole["ms"] - page["ms"]) / calls if calls > 0 else None,
+            "bytes": page["ms"] - small["ms"] if page and small else None}
 
 
 def peer_view(outcome: Outcome, platform: str) -> dict:
@@ -574,8 +576,10 @@ def figures(outcome: Outcome) -> list:
         theirs = peer.get(command, {})
         add(7, f"{command} time", result["ms"], "ms", None, theirs.get("ms"))
         add(7, f"{command} _DSM calls", result["total"], "calls", None, theirs.get("total"))
-    add(7, "further Get Label Data call", per_transfer(label_medians(outcome, "reference")), "ms", None,
-        per_transfer(peer))
+    ours, theirs = per_transfer(label_medians(outcome, "reference")), per_transfer(peer)
+    add(7, "further Get Label Data call", ours["further"], "ms", None, theirs["further"])
+    add(7, f"{bench_labels.PAGE_BYTES - bench_labels.SMALL_BYTES} more bytes in one call", ours["bytes"], "ms", None,
+        theirs["bytes"])
     return rows
 
 
@@ -696,9 +700,10 @@ def markdown(outcome: Outcome, loads: int, console: str) -> str:
     lines.append(f"**7. Label commands: the NVDIMM reference against QEMU's NVDIMM** (the same kernel, initramfs "
                  f"and ndctl; {REFERENCE_VARIANT} against {PEER_VARIANT}'s OVMF with `-device nvdimm,label-size="
                  f"{PEER_LABEL_KIB}K`; {boots} boots of each, alternating, each running init-labels, a raw "
-                 f"namespace and {bench_labels.ROUNDS} reads of the first {bench_labels.PAGE_BYTES} bytes (read-page), "
-                 f"whole-area reads and whole-area writes; ms from the fork of ndctl to "
-                 "its end, median; _DSM calls from nfit's debug line of each call, median)\n")
+                 f"namespace and {bench_labels.ROUNDS} reads of the first {bench_labels.SMALL_BYTES} bytes "
+                 f"(read-small), of the first {bench_labels.PAGE_BYTES} (read-page), of the whole area and "
+                 "whole-area writes; ms from the fork of ndctl to its end, median; _DSM calls from nfit's debug line "
+                 "of each call, median)\n")
     body = []
     for command in LABEL_COMMANDS:
         ours, theirs = reference.get(command, {}), peer.get(command, {})
@@ -709,8 +714,11 @@ def markdown(outcome: Outcome, loads: int, console: str) -> str:
     table(["command", "reference ms", "QEMU ms", "reference/QEMU", "reference _DSM calls (size/read/write)",
            "QEMU _DSM calls (size/read/write)"], body)
     ours, theirs = per_transfer(reference), per_transfer(peer)
-    lines.append(f"Each Get Label Data call of a whole-area read beyond the one-page read's: {fmt(ours, 2)} ms on "
-                 f"the reference, {fmt(theirs, 2)} ms on QEMU's NVDIMM ({fmt(ratio(ours, theirs), 2)}).\n")
+    lines.append(f"Each Get Label Data call of a whole-area read beyond the one-page read's: {fmt(ours['further'], 2)}"
+                 f" ms on the reference, {fmt(theirs['further'], 2)} ms on QEMU's NVDIMM "
+                 f"({fmt(ratio(ours['further'], theirs['further']), 2)}); of one call, "
+                 f"{bench_labels.PAGE_BYTES} bytes against {bench_labels.SMALL_BYTES} (read-page less read-small): "
+                 f"{fmt(ours['bytes'], 2)} ms on the reference, {fmt(theirs['bytes'], 2)} ms on QEMU's NVDIMM.\n")
     for platform, what in (("reference", "the reference"), ("qemu", "QEMU's NVDIMM")):
         view = peer_view(outcome, platform)
         if view:

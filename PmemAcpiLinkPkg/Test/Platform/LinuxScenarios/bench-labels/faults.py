@@ -7,7 +7,7 @@
 RECORDING = "bench-exchange"
 # (case, process, log: com1, debug or events, old text, new text, {verdict: a word of its detail})
 FAULTS = (
-    ("a read that fails", 0, "com1", "time read-labels-3 69727360 status 0", "time read-labels-3 69727360 status 1",
+    ("a read that fails", 0, "com1", "time read-labels-3 64662470 status 0", "time read-labels-3 64662470 status 1",
      {"linux.bench-labels-measured": "read-labels-3"}),
     ("a write without _DSM calls", 0, "com1", "dsm write-labels-2 total 69", "dsm write-labels-2 total 0",
      {"linux.bench-labels-measured": "without _DSM calls: write-labels-2"}),

@@ -1,12 +1,12 @@
 # The bench-labels scenario, sourced by init (pmx.scenario=bench-labels): the
 # view of nvdimm-view.sh (ndctl list -DH among it), then the label area
 # initialised and a raw namespace created on it, and $BENCH_LABEL_ROUNDS
-# rounds of: the area's first $BENCH_PAGE_BYTES bytes read (one Get Label Data
-# on either platform: what ndctl costs besides its transfers), the whole label
-# area read (ndctl read-labels) and written back (ndctl write-labels), each
-# timed by pmx-bench and counted in the _DSM calls
-# that Linux's nfit driver logs (its dynamic debug line of each call). Tags:
-# nvdimm-view's, and
+# rounds of: the area's first $BENCH_SMALL_BYTES bytes read, then its first
+# $BENCH_PAGE_BYTES (one Get Label Data call each on either platform: what
+# ndctl costs besides its transfers, and what the bytes of one call add), the
+# whole area read (ndctl read-labels) and written back (ndctl write-labels).
+# pmx-bench times each command; its _DSM calls are the debug lines of Linux's
+# nfit driver, one a call. Tags: nvdimm-view's, and
 #   bench time <label> <ns> status <ndctl's exit status>
 #   bench output <label> <what a failed command printed, its start>
 #   bench dsm <label> total <calls> size <Get Label Size> read <Get Label Data> write <Set Label Data>
@@ -42,6 +42,7 @@ tool enable-region ndctl enable-region all
 measured create-namespace ndctl create-namespace -m raw -r region0
 round=1
 while [ "$round" -le "$BENCH_LABEL_ROUNDS" ]; do
+    measured "read-small-$round" ndctl read-labels nmem0 -s $((BENCH_SMALL_BYTES)) -o /tmp/bench-small.bin
     measured "read-page-$round" ndctl read-labels nmem0 -s $((BENCH_PAGE_BYTES)) -o /tmp/bench-page.bin
     measured "read-labels-$round" ndctl read-labels nmem0 -o /tmp/bench-labels.bin
     tool "disable-$round" ndctl disable-region all

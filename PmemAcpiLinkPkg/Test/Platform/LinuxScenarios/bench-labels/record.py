@@ -15,9 +15,10 @@ from LinuxScenarios import bench_exchange
 
 ROUNDS = 5
 SET_UP = ("init-labels", "create-namespace")
-COMMANDS = ("read-page", "read-labels", "write-labels")
-# Under the largest transfer of either platform (QEMU's: its 4 KiB DSM page less its header).
-PAGE_BYTES = 4000
+COMMANDS = ("read-small", "read-page", "read-labels", "write-labels")
+# One Get Label Data call each: a few bytes, and under the largest transfer of either platform (QEMU's: its
+# 4 KiB DSM page less its header).
+SMALL_BYTES, PAGE_BYTES = 64, 4000
 # nfit's debug line of every _DSM call; the default ring would wrap over a run's.
 LOG_BUFFER = "log_buf_len=8M"
 
@@ -54,12 +55,13 @@ def _measured(seen: Timed, context) -> tuple:
 
 
 RECORD = LinuxScenario(
-    "bench-labels", f"the label area initialised, a namespace created, {ROUNDS} reads of a page, of the whole area "
-                    "and whole-area writes, timed",
+    "bench-labels", f"the label area initialised, a namespace created, {ROUNDS} reads of a few bytes, of a page, of "
+                    "the whole area, and whole-area writes, timed",
     parse=parse,
     verdicts=(Verdict("linux.bench-labels-measured", _measured),),
     family=nvdimm_view.FAMILY,
     shown=("linux.bench-labels-measured",),
     needs=Needs(programs=(bench_exchange.HELPER,)),
-    numbers=(("BENCH_LABEL_ROUNDS", ROUNDS), ("BENCH_PAGE_BYTES", PAGE_BYTES)),
+    numbers=(("BENCH_LABEL_ROUNDS", ROUNDS), ("BENCH_SMALL_BYTES", SMALL_BYTES),
+             ("BENCH_PAGE_BYTES", PAGE_BYTES)),
     boot=OsBoot(kernel_words=(LOG_BUFFER,)))
