@@ -370,8 +370,7 @@ def exchange_variants(smoke: bool = False) -> list:
     """The variants whose declaration boots Linux's exchange scenario: an SSDT and an SMM handler to exchange
     with. The smoke takes only those make test builds, so that it adds no OVMF build."""
     return [variant.name for variant in (variants.tested() if smoke else variants.VARIANTS)
-            if any("exchange" in scenario.linux_scenarios() for scenario in variant.scenarios
-                   if getattr(scenario, "linux", ()))]
+            if any("exchange" in scenario.linux_scenarios() for scenario in variant.scenarios)]
 
 
 def linux_boots(smoke: bool) -> list:
