@@ -91,7 +91,7 @@ test: setup
 	  $(ROOT)/tools/test.sh
 
 bench: build
-	@$(PYTHON) $(ROOT)/$(PKG)/Test/Benchmark/bench.py --build $(OUT) --jobs $(JOBS)
+	@$(PYTHON) $(ROOT)/$(PKG)/Test/Benchmark/bench.py --build $(OUT) --cache $(CACHE_DIR) --jobs $(JOBS)
 
 fuzz: setup
 	@$(PYTHON) $(ROOT)/$(PKG)/Test/Fuzz/fuzz.py run --build $(OUT)/Fuzz --runs 200000 --jobs $(JOBS)

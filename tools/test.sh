@@ -57,7 +57,7 @@ for entry in "${VARIANTS[@]}"; do
   PLATFORM_SUITES+=("build-$suite" "$suite")
 done
 "$PYTHON" "$ROOT/$PKG/Test/Fuzz/fuzz.py" run --build "$OUT/Fuzz" --runs 20000 --results "$RESULTS" --jobs "$JOBS"
-"$PYTHON" "$ROOT/$PKG/Test/Benchmark/bench.py" --build "$OUT" --smoke --results "$RESULTS" --jobs "$JOBS"
+"$PYTHON" "$ROOT/$PKG/Test/Benchmark/bench.py" --build "$OUT" --cache "$CACHE_DIR" --smoke --results "$RESULTS" --jobs "$JOBS"
 
 exec "$PYTHON" "$ROOT/tools/summarize.py" "$RESULTS" build-DEBUG build-RELEASE build-CLANGDWARF-DEBUG \
   build-CLANGDWARF-RELEASE build-host-tests image settings lint host \

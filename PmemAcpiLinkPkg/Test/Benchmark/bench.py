@@ -11,19 +11,30 @@
 #      median of several boots; and loaded from the shell of Debian's OVMF,
 #      TSC ticks of LoadImage plus StartImage, median of several loads in
 #      one boot;
-#   5. image and data-section sizes, DEBUG and RELEASE, against the reference.
+#   5. image and data-section sizes, DEBUG and RELEASE, against the reference;
+#   6. an exchange against a null SMI (one no handler serves), in one boot of
+#      Linux on each variant whose declaration boots Linux's exchange
+#      scenario: SMIs, exchanges through the AML and exchanges raised from
+#      user space without it, in turns (Linux scenario bench-exchange);
+#   7. Linux's label commands on the NVDIMM reference against QEMU's own
+#      NVDIMM (OVMF without the reference, QEMU's NFIT and _DSM), the same
+#      kernel, initramfs and ndctl, boots alternating: the median time of a
+#      whole-area read and write and the _DSM calls Linux made (Linux scenario
+#      bench-labels).
 #
 # Items 1-3 come from two host benchmark binaries (Google Benchmark), one with
 # the module's own console and one with the stock one; items 4-5 from the
 # firmware build, item 4 in the platform from the performance build of the
-# OVMF platform (ovmf_platform.py build --variant perf-debug, incremental). Writes
+# OVMF platform (ovmf_platform.py build --variant perf-debug, incremental),
+# items 6-7 from the variants' builds (incremental too) and Linux. Writes
 # <build>/bench/results.md and results.csv. With --smoke every benchmark runs
-# once with tiny counts (one boot of the platform), the results go to
+# once with tiny counts (one boot of the platform, one round of items 6-7), the results go to
 # <build>/bench-smoke/, and <results>/bench.json records which ran.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""Usage: bench.py --build <Build/PmemAcpiLinkPkg> [--smoke] [--results DIR] [--jobs N] [--loads N] [--boots N]
+"""Usage: bench.py --build <Build/PmemAcpiLinkPkg> [--cache DIR] [--smoke] [--results DIR] [--jobs N] [--loads N]
+                [--boots N] [--rounds N]
 
 Environment: EDK2_PATH and WORKSPACE, as ovmf_platform.py takes them.
 """
@@ -47,7 +58,12 @@ sys.path.insert(0, str(HERE.parent))
 from Harness import boot as harness_boot, firmware as harness_firmware  # noqa: E402
 from Harness import results as suite_results  # noqa: E402
 from Harness.results import verdict  # noqa: E402
+from Harness.machine import Nvdimm  # noqa: E402
 from Platform import variants  # noqa: E402
+from Platform.LinuxClient import runs as linux_runs  # noqa: E402
+from Platform.LinuxScenarios import bench_exchange, bench_labels  # noqa: E402
+from Platform.runner import Platform  # noqa: E402
+from Platform.scenarios import PlatformScenario  # noqa: E402
 
 BENCH_DSC = "PmemAcpiLinkPkg/Test/Benchmark/PmemAcpiLinkPkgBench.dsc"
 PERF_VARIANT = "perf-debug"   # the measuring build of the OVMF platform (Test/Platform/variants.py)
@@ -82,6 +98,14 @@ DP_RECORD = re.compile(r"^\s*\d+:\s+0x[0-9A-Fa-f]+\s+(\S+)\s+(LoadImage|StartIma
 HOST_TIMEOUT_S = 900
 HOST_TIME_ROUNDS = 3
 
+# Items 6-7: the NVDIMM reference's platform, and the platform whose firmware
+# lacks it that carries QEMU's own NVDIMM (its exchange's build, so that the
+# benchmark adds no OVMF build), with a label area as large as the reference's.
+REFERENCE_VARIANT, PEER_VARIANT = "smm-nvdimm-debug", "smm-debug"
+PEER_NVDIMM_MIB, PEER_LABEL_KIB = 256, 128
+DEFAULT_ROUNDS = 3
+LABEL_COMMANDS = (*bench_labels.SET_UP, *bench_labels.COMMANDS)
+
 
 @dataclasses.dataclass
 class Outcome:
@@ -91,6 +115,8 @@ class Outcome:
     startup: dict = dataclasses.field(default_factory=dict)  # kind -> {load, start, total, loads, ...}
     platform: dict = dataclasses.field(default_factory=dict)  # image -> LoadImage/StartImage -> us per boot
     settled_query: int = None                                 # instructions of a settled level query
+    exchange: dict = dataclasses.field(default_factory=dict)  # variant -> bench_exchange.Rounds of every boot
+    labels: dict = dataclasses.field(default_factory=dict)    # platform -> bench_labels.Timed of every boot
     passed: list = dataclasses.field(default_factory=list)
     failures: list = dataclasses.field(default_factory=list)
 
@@ -337,6 +363,125 @@ def measure_platform_startup(jobs: int, boots: int, outcome: Outcome) -> None:
     outcome.platform = samples
 
 
+# ---- Items 6-7: exchanges and label commands in Linux ----
+
+def exchange_variants(smoke: bool = False) -> list:
+    """The variants whose declaration boots Linux's exchange scenario: an SSDT and an SMM handler to exchange
+    with. The smoke takes only those make test builds, so that it adds no OVMF build."""
+    return [variant.name for variant in (variants.tested() if smoke else variants.VARIANTS)
+            if any("exchange" in scenario.linux_scenarios() for scenario in variant.scenarios)]
+
+
+def linux_boots(smoke: bool) -> list:
+    """One round's boots, in order: (variant, Linux scenarios, label platform or None). The peer first, running
+    the exchange too where it is an exchange variant, then the reference, then every other exchange variant."""
+    exchange = exchange_variants(smoke)
+    first = ("bench-exchange",) if PEER_VARIANT in exchange else ()
+    return [(PEER_VARIANT, (*first, "bench-labels"), "qemu"), (REFERENCE_VARIANT, ("bench-labels",), "reference"),
+            *((name, ("bench-exchange",), None) for name in exchange if name != PEER_VARIANT)]
+
+
+def measure_linux(build: pathlib.Path, cache: pathlib.Path, jobs: int, rounds: int, smoke: bool,
+                  outcome: Outcome) -> None:
+    """Items 6 and 7: every round boots each platform once, in the same order, so that the host's load falls on
+    the platforms alike; every boot's scenario verdicts are recorded, its figures taken when they pass."""
+    platforms = {}
+    for name, scenarios, _ in linux_boots(smoke):
+        if "bench-exchange" in scenarios:
+            outcome.exchange[name] = []   # a row of item 6 each, measured or not
+    for name in dict.fromkeys(variant for variant, _, _ in linux_boots(smoke)):
+        variant = variants.named(name)
+        try:
+            harness_firmware.build(variant.build, jobs)
+        except harness_firmware.PlatformError as error:
+            outcome.record(f"linux/{name}/build", False, str(error))
+            continue
+        platforms[name] = Platform.of(variant, build)
+    with tempfile.TemporaryDirectory(prefix="pmx-bench-linux-") as scratch:
+        for round_ in range(rounds):
+            for name, scenarios, labels in linux_boots(smoke):
+                if name not in platforms:
+                    continue
+                platform = platforms[name]
+                if labels == "qemu":
+                    platform.nvdimm = Nvdimm(pathlib.Path(scratch) / "nvdimm.img", PEER_NVDIMM_MIB, PEER_LABEL_KIB)
+                boot_linux(platform, scenarios, labels, cache, pathlib.Path(scratch) / f"{round_}-{name}",
+                           f"linux/{name}/boot-{round_}", outcome)
+                platform.nvdimm = None
+
+
+def boot_linux(platform: Platform, scenarios: tuple, labels, cache: pathlib.Path, workdir: pathlib.Path,
+               verdict_name: str, outcome: Outcome) -> None:
+    """One boot of Linux running the scenarios; its figures go to the outcome when every verdict passes."""
+    name = platform.variant.name
+    problem = platform.prepare_linux(cache, list(scenarios))
+    if problem:
+        outcome.record(verdict_name, False, problem)
+        return
+    run, results = platform.boot(PlatformScenario("bench", "the benchmarks' Linux scenarios", linux=scenarios),
+                                 workdir)
+    failed = [result for result in results if result.verdict == suite_results.FAIL]
+    outcome.record(verdict_name, not failed, "; ".join(f"{result.name}: {result.detail}" for result in failed))
+    init_runs = linux_runs.split("".join(log.com1 for log in run.boots))
+    segments = init_runs[-1].segments if init_runs else {}
+    if failed or not all(scenario in segments for scenario in scenarios):
+        return
+    if "bench-exchange" in scenarios:
+        outcome.exchange[name].append(bench_exchange.parse(segments["bench-exchange"]))
+    if labels:
+        outcome.labels.setdefault(labels, []).append(bench_labels.parse(segments["bench-labels"]))
+
+
+def exchange_medians(outcome: Outcome, name: str) -> dict:
+    """ns per null SMI, AML exchange and raw exchange: the median over every round of every boot."""
+    rounds = [row for seen in outcome.exchange.get(name, []) for row in seen.rounds]
+    return {kind: statistics.median(row[kind] for row in rounds) for kind in bench_exchange.KINDS} if rounds else {}
+
+
+def exchange_us(outcome: Outcome, name: str) -> dict:
+    """The medians in us, None where no boot measured them."""
+    result = exchange_medians(outcome, name)
+    return {kind: result[kind] / 1000 if kind in result else None for kind in bench_exchange.KINDS}
+
+
+def label_medians(outcome: Outcome, platform: str) -> dict:
+    """command -> {"ms": median time, "total"/"size"/"read"/"write": median _DSM calls, "runs"}."""
+    found = {}
+    for command in LABEL_COMMANDS:
+        times, calls = [], []
+        for seen in outcome.labels.get(platform, []):
+            for label, (ns, _) in seen.times.items():
+                stem, _, round_ = label.rpartition("-")
+                if label == command or (stem == command and round_.isdigit()):
+                    times.append(ns / 1e6)
+                    calls.append(seen.calls.get(label, {}))
+        if times:
+            found[command] = {"ms": statistics.median(times), "runs": len(times),
+                              **{key: statistics.median(call.get(key, 0) for call in calls)
+                                 for key in ("total", "size", "read", "write")}}
+    return found
+
+
+def per_transfer(medians: dict) -> dict:
+    """ms of a Get Label Data call: "further", each further call of a whole-area read (its time beyond the
+    one-page read's, over its further calls); "bytes", what the page's bytes add to one call against the few
+    bytes' read. None where a figure is missing."""
+    whole, page, small = (medians.get(command, {}) for command in ("read-labels", "read-page", "read-small"))
+    calls = whole.get("read", 0) - page.get("read", 0)
+    return {"further": (whole["ms"] - page["ms"]) / calls if calls > 0 else None,
+            "bytes": page["ms"] - small["ms"] if page and small else None}
+
+
+def peer_view(outcome: Outcome, platform: str) -> dict:
+    """What ndctl list -DH showed of the platform's DIMM in its first boot, and the DIMM's _DSM mask."""
+    seen = outcome.labels.get(platform, [])
+    if not seen:
+        return {}
+    listing = seen[0].view.json.get("list-DH")
+    dimm = listing[0] if isinstance(listing, list) and listing else listing if isinstance(listing, dict) else {}
+    return {"health": "health" in dimm, "dsm_mask": seen[0].view.dimm.get("nfit/dsm_mask", "")}
+
+
 # ---- Figures ----
 
 def access_floor(size: int) -> int:
@@ -417,6 +562,22 @@ def figures(outcome: Outcome) -> list:
         ref = outcome.sizes.get((target, "ReferenceDriver"), {})
         for key, what in (("file", "image"), ("text", ".text"), ("data", ".data")):
             add(5, f"{target} {what}", ours.get(key), "bytes", None, ref.get(key))
+
+    for name in outcome.exchange:
+        us = exchange_us(outcome, name)
+        add(6, f"{name} null SMI", us["null"], "us")
+        add(6, f"{name} raw exchange", us["raw"], "us", None, us["null"])
+        add(6, f"{name} exchange through the AML", us["aml"], "us", None, us["null"])
+
+    peer = label_medians(outcome, "qemu")
+    for command, result in label_medians(outcome, "reference").items():
+        theirs = peer.get(command, {})
+        add(7, f"{command} time", result["ms"], "ms", None, theirs.get("ms"))
+        add(7, f"{command} _DSM calls", result["total"], "calls", None, theirs.get("total"))
+    ours, theirs = per_transfer(label_medians(outcome, "reference")), per_transfer(peer)
+    add(7, "further Get Label Data call", ours["further"], "ms", None, theirs["further"])
+    add(7, f"{bench_labels.PAGE_BYTES - bench_labels.SMALL_BYTES} more bytes in one call", ours["bytes"], "ms", None,
+        theirs["bytes"])
     return rows
 
 
@@ -516,6 +677,51 @@ def markdown(outcome: Outcome, loads: int, console: str) -> str:
         for key, what in (("file", "image file"), ("text", ".text"), ("data", ".data")):
             body.append([target, what, fmt(ours.get(key)), fmt(ref.get(key)), fmt(ratio(ours.get(key), ref.get(key)))])
     table(["target", "part", "PmemAcpiLink", "reference", "ratio"], body)
+
+    lines.append("**6. An exchange against a null SMI** (Linux on 2 processors, in one boot of each variant: in "
+                 f"each of {bench_exchange.ROUNDS} rounds {bench_exchange.SMIS} SMIs of an APM value no handler "
+                 f"serves, {bench_exchange.SMIS} exchanges through the AML (reads of _SUN) and "
+                 f"{bench_exchange.SMIS} exchanges raised from user space without the AML, in turns; us each, "
+                 "median over the rounds of every boot)\n")
+    body = []
+    for name in outcome.exchange:
+        us = exchange_us(outcome, name)
+        rounds = sum(len(seen.rounds) for seen in outcome.exchange.get(name, []))
+        body.append([name, str(rounds), fmt(us["null"], 1), fmt(us["raw"], 1), fmt(us["aml"], 1),
+                     fmt(ratio(us["raw"], us["null"]), 2), fmt(ratio(us["aml"], us["null"]), 2),
+                     fmt(ratio(us["aml"], us["raw"]), 2)])
+    table(["variant", "rounds", "null SMI us", "raw exchange us", "AML exchange us", "raw/null", "AML/null",
+           "AML/raw"], body)
+
+    reference, peer = label_medians(outcome, "reference"), label_medians(outcome, "qemu")
+    boots = len(outcome.labels.get("reference", []))
+    lines.append(f"**7. Label commands: the NVDIMM reference against QEMU's NVDIMM** (the same kernel, initramfs "
+                 f"and ndctl; {REFERENCE_VARIANT} against {PEER_VARIANT}'s OVMF with `-device nvdimm,label-size="
+                 f"{PEER_LABEL_KIB}K`; {boots} boots of each, alternating, each running init-labels, a raw "
+                 f"namespace and {bench_labels.ROUNDS} reads of the first {bench_labels.SMALL_BYTES} bytes "
+                 f"(read-small), of the first {bench_labels.PAGE_BYTES} (read-page), of the whole area and "
+                 "whole-area writes; ms from the fork of ndctl to its end, median; _DSM calls from nfit's debug line "
+                 "of each call, median)\n")
+    body = []
+    for command in LABEL_COMMANDS:
+        ours, theirs = reference.get(command, {}), peer.get(command, {})
+        body.append([command, fmt(ours.get("ms"), 1), fmt(theirs.get("ms"), 1),
+                     fmt(ratio(ours.get("ms"), theirs.get("ms")), 2),
+                     *(f"{fmt(side.get('total'))} ({fmt(side.get('size'))}/{fmt(side.get('read'))}/"
+                       f"{fmt(side.get('write'))})" for side in (ours, theirs))])
+    table(["command", "reference ms", "QEMU ms", "reference/QEMU", "reference _DSM calls (size/read/write)",
+           "QEMU _DSM calls (size/read/write)"], body)
+    ours, theirs = per_transfer(reference), per_transfer(peer)
+    lines.append(f"Each Get Label Data call of a whole-area read beyond the one-page read's: {fmt(ours['further'], 2)}"
+                 f" ms on the reference, {fmt(theirs['further'], 2)} ms on QEMU's NVDIMM "
+                 f"({fmt(ratio(ours['further'], theirs['further']), 2)}); of one call, "
+                 f"{bench_labels.PAGE_BYTES} bytes against {bench_labels.SMALL_BYTES} (read-page less read-small): "
+                 f"{fmt(ours['bytes'], 2)} ms on the reference, {fmt(theirs['bytes'], 2)} ms on QEMU's NVDIMM.\n")
+    for platform, what in (("reference", "the reference"), ("qemu", "QEMU's NVDIMM")):
+        view = peer_view(outcome, platform)
+        if view:
+            lines.append(f"{what}: `ndctl list -DH` {'shows' if view['health'] else 'shows no'} health; "
+                         f"the DIMM's dsm_mask {view['dsm_mask'] or 'n/a'}.\n")
     return "\n".join(lines)
 
 
@@ -527,9 +733,13 @@ def main() -> int:
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--loads", type=int, help=f"loads of each image in OVMF (default {DEFAULT_LOADS})")
     parser.add_argument("--boots", type=int, help=f"boots of the platform (default {DEFAULT_BOOTS})")
+    parser.add_argument("--rounds", type=int, help=f"boots of each Linux platform (default {DEFAULT_ROUNDS})")
+    parser.add_argument("--cache", type=pathlib.Path, default=pathlib.Path.home() / ".cache" / "pmem-acpi-link",
+                        help="the Linux client's cache (kernel, packages)")
     args = parser.parse_args()
     loads = args.loads or (1 if args.smoke else DEFAULT_LOADS)
     boots = args.boots or (1 if args.smoke else DEFAULT_BOOTS)
+    rounds = args.rounds or (1 if args.smoke else DEFAULT_ROUNDS)
     outdir = args.build / ("bench-smoke" if args.smoke else "bench")
     outdir.mkdir(parents=True, exist_ok=True)
 
@@ -542,6 +752,7 @@ def main() -> int:
     settled_query_instructions(args.build, outcome)
     measure_platform_startup(args.jobs, boots, outcome)
     measure_startup(args.build, loads, outcome)
+    measure_linux(args.build, args.cache, args.jobs, rounds, args.smoke, outcome)
 
     rows = figures(outcome)
     write_csv(rows, outdir / "results.csv")

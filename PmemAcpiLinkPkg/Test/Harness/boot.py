@@ -170,7 +170,8 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
          trace_events: tuple = (), log_items: tuple = (), firmware: Firmware = DEBIAN_OVMF,
          after_reset: list = None, timeout_s: int = BOOT_TIMEOUT_S, memory_mib: int = 256,
          cpus: int = 1, disks: tuple = (), events: bool = False, actions: tuple = (),
-         reboot: bool = False, memory_agent: bool = False, watch=None, uarts: tuple = ()) -> BootLog:
+         reboot: bool = False, memory_agent: bool = False, watch=None, uarts: tuple = (),
+         nvdimm: qemu.Nvdimm = None) -> BootLog:
     """Boot once into the shell and run the steps; returns the logs.
 
     images maps file names on the FAT drive (subdirectories allowed) to their
@@ -186,7 +187,7 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
     memory_agent runs the harness's memory agent beside QEMU (machine.py).
     watch(com1 text so far) may stop the boot early with a reason, as a
     time limit run out (machine.launch). uarts are the bases of further
-    UARTs, each logged on its own.
+    UARTs, each logged on its own. nvdimm is QEMU's own NVDIMM (machine.Nvdimm).
     """
     log = BootLog()
     fat = workdir / "fat"
@@ -217,7 +218,7 @@ def boot(workdir: pathlib.Path, index: int, images: dict, steps: list, vars_file
         serial=[com1, com2], uarts=list(further.items()), debugcon=debug if firmware.debug_log else None,
         trace_events=tuple(trace_events), log_items=tuple(log_items), trace=trace,
         reboot=reboot or after_reset is not None, disks=disk_files, events=events or bool(actions),
-        agent=qemu.MEMORY_AGENT if memory_agent else (), devices=list(firmware.qemu_options))
+        agent=qemu.MEMORY_AGENT if memory_agent else (), devices=list(firmware.qemu_options), nvdimm=nvdimm)
     launched = qemu.launch(machine, timeout_s, workdir / f"qemu-{index}.log",
                            react=qmp.reacting(actions) if actions else None,
                            watch=(lambda: watch(clean(com1.read_bytes()) if com1.exists() else "")) if watch else None)

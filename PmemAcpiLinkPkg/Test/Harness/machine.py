@@ -41,6 +41,14 @@ class Pflash:
 
 
 @dataclasses.dataclass
+class Nvdimm:
+    """QEMU's own NVDIMM over a file: QEMU builds its NFIT and answers its _DSM itself, without the firmware."""
+    path: pathlib.Path
+    size_mib: int
+    label_kib: int = 128
+
+
+@dataclasses.dataclass
 class Machine:
     pflash: Pflash
     type: str = "q35"
@@ -61,6 +69,7 @@ class Machine:
     events: bool = False                                      # a QMP socket, over which launch records events
     agent: tuple = ()                                         # the memory agent's command, run beside QEMU
     memory_file: pathlib.Path = None                          # the shared RAM file (launch makes one for an agent)
+    nvdimm: Nvdimm = None                                     # QEMU's own NVDIMM, in a hot-plug memory slot
 
     def command(self, qmp_socket: pathlib.Path = None) -> list:
         """QEMU's command line; qmp_socket is where a machine with events opens its QMP socket."""
@@ -70,7 +79,14 @@ class Machine:
             options += ",memory-backend=ram"
             command += ["-object", f"memory-backend-file,id=ram,size={self.memory_mib}M,mem-path={self.memory_file},"
                                    "share=on"]
-        command += ["-machine", options, "-m", str(self.memory_mib), "-smp", str(self.cpus),
+        memory = str(self.memory_mib)
+        if self.nvdimm:
+            options += ",nvdimm=on"
+            memory += f",slots=1,maxmem={self.memory_mib + self.nvdimm.size_mib}M"
+            command += ["-object", f"memory-backend-file,id=nvdimm0,size={self.nvdimm.size_mib}M,"
+                                   f"mem-path={self.nvdimm.path},share=on",
+                        "-device", f"nvdimm,memdev=nvdimm0,id=nv0,label-size={self.nvdimm.label_kib}K"]
+        command += ["-machine", options, "-m", memory, "-smp", str(self.cpus),
                    "-drive", f"if=pflash,format=raw,readonly=on,file={self.pflash.code}",
                    "-drive", f"if=pflash,format=raw,file={self.pflash.vars}"]
         if self.pflash.secure:

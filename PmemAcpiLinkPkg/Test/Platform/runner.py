@@ -12,6 +12,7 @@ import pathlib
 from Harness import boot as harness_boot, firmware, linux
 from Harness.boot import PLATFORM_BOOT_S, PROBE
 from Harness.firmware import package_images
+from Harness.machine import Nvdimm
 from Harness.observe import last_boot
 from Harness.scenario import run as harness_run
 from Platform.LinuxClient import runs as linux_runs, table as linux_table
@@ -29,6 +30,7 @@ class Platform:
     firmware: firmware.Firmware
     build: pathlib.Path          # the package build, for the probe
     linux: "linux.Prepared" = None   # the kernel and the initramfs, when a scenario needs Linux
+    nvdimm: Nvdimm = None            # QEMU's own NVDIMM besides the variant's machine (the benchmarks' peer)
 
     @classmethod
     def of(cls, variant: Variant, build: pathlib.Path) -> "Platform":
@@ -90,7 +92,8 @@ class Platform:
                                     firmware=self.firmware, after_reset=spec.after_reset,
                                     timeout_s=spec.timeout_s or PLATFORM_BOOT_S, memory_mib=spec.memory_mib or memory,
                                     cpus=cpus, disks=spec.disks, events=scenario.linux, actions=spec.qmp,
-                                    memory_agent=spec.memory_agent, watch=watch, uarts=self.variant.uarts)
+                                    memory_agent=spec.memory_agent, watch=watch, uarts=self.variant.uarts,
+                                    nvdimm=self.nvdimm)
             if log.timed_out and watch and not watch.fired:
                 log.error += f": {linux_runs.running(log.com1)}"
             return log
