@@ -27,6 +27,8 @@
 #   - a platform module that must wait for one of ours links the NULL
 #     library whose [Depex] says so (the MM IPL waits for the PEIM that sets
 #     the block aside for Standalone MM).
+#   - a Standalone MM build's processors meet in MM as OVMF has them meet
+#     under QEMU's SMI broadcast (SYNC_PCDS, below).
 # With SMM the build has SMM_REQUIRE (its variable store behind SMM, SMM
 # locked before the boot manager); with Standalone MM STANDALONE_MM_ENABLE
 # too (StandaloneMmIplPei, StandaloneMmCore and the MM_STANDALONE variable
@@ -241,6 +243,24 @@ def performance_dsc(text: str) -> str:
     return add_to_section(text, "PcdsFixedAtBuild", "gEfiMdePkgTokenSpaceGuid.PcdPerformanceLibraryPropertyMask|0x1")
 
 
+# How PiSmmCpu's processors meet in MM: OVMF's defaults are for QEMU's old
+# unicast SMIs, and its SMI feature negotiation switches them to the
+# traditional mode once QEMU grants SMI broadcast. With Standalone MM that
+# negotiation still runs in DXE (SmmControl2Dxe), after the MM IPL has copied
+# the mode into MM's HOB list in PEI, so MM would run the relaxed mode under
+# broadcast SMIs; the Standalone MM builds take the negotiated values from
+# the start (QEMU's q35 with smm=on grants broadcast).
+SYNC_PCDS = (("PcdCpuSmmSyncMode", "0x00"), ("PcdCpuSmmApSyncTimeout", "1000000"),
+             ("PcdCpuSmmApSyncTimeout2", "1000000"))
+
+
+def standalone_mm_sync(text: str) -> str:
+    for name, value in SYNC_PCDS:
+        text = substitute(text, rf"^([ \t]*gUefiCpuPkgTokenSpaceGuid\.{name}\|)\S+", rf"\g<1>{value}",
+                          f"the {name} default", PLATFORM_DSC)
+    return text
+
+
 def derive_dsc(text: str, platform: PlatformBuild) -> str:
     text = substitute(text, r"^(\s*OUTPUT_DIRECTORY\s*=\s*)\S+", rf"\g<1>{platform.output_directory}",
                       "OUTPUT_DIRECTORY", PLATFORM_DSC)
@@ -261,6 +281,8 @@ def derive_dsc(text: str, platform: PlatformBuild) -> str:
         nulls = "".join(rf"\n\g<1>    NULL|{library}" for library in libraries)
         text = substitute(text, rf"^([ \t]*){re.escape(module)}[ \t]*$",
                           rf"\g<0> {{\n\g<1>  <LibraryClasses>{nulls}\n\g<1>}}", f"the {module} line", PLATFORM_DSC)
+    if platform.standalone_mm:
+        text = standalone_mm_sync(text)
     includes = list(dict.fromkeys(include for c in platform.components for include in c.includes))
     if includes:
         text += "\n#\n# The package's blocks, as a platform includes them.\n#\n" \

@@ -35,6 +35,11 @@ DSC = """[Defines]
       BaseCryptLib|CryptoPkg/Library/BaseCryptLib/SecCryptLib.inf
   }
   StandaloneMmPkg/Drivers/StandaloneMmIplPei/StandaloneMmIplPei.inf
+
+[PcdsDynamicDefault]
+  gUefiCpuPkgTokenSpaceGuid.PcdCpuSmmSyncMode|0x01
+  gUefiCpuPkgTokenSpaceGuid.PcdCpuSmmApSyncTimeout|100000
+  gUefiCpuPkgTokenSpaceGuid.PcdCpuSmmApSyncTimeout2|100000
 """
 
 FDF = """[FV.PEIFV]
@@ -154,6 +159,11 @@ class DerivedFiles(unittest.TestCase):
                       f"      NULL|{IPL_DEPENDENCY}\n"
                       "  }\n", dsc)
         self.assertIn(f"  {PEIM_INF}\n", dsc[dsc.index("[Components.X64]"):])
+        # MM's processors meet as OVMF has them meet under SMI broadcast, from the MM IPL's HOB list on.
+        self.assertIn("  gUefiCpuPkgTokenSpaceGuid.PcdCpuSmmSyncMode|0x00\n"
+                      "  gUefiCpuPkgTokenSpaceGuid.PcdCpuSmmApSyncTimeout|1000000\n"
+                      "  gUefiCpuPkgTokenSpaceGuid.PcdCpuSmmApSyncTimeout2|1000000\n", dsc)
+        self.assertIn("PcdCpuSmmSyncMode|0x01", ovmf_platform.derive_dsc(DSC, PLAIN))
         # Two modules that the IPL waits for: one entry, both libraries.
         other = Component("Other/OtherPei.inf", volume="PEIFV",
                           waiting=(("StandaloneMmPkg/Drivers/StandaloneMmIplPei/StandaloneMmIplPei.inf", "Other/Dep.inf"),))
@@ -200,6 +210,8 @@ class DerivedFiles(unittest.TestCase):
              FDF.replace("INF  OvmfPkg/PlatformPei/PlatformPei.inf\n", ""), "PlatformPei"),
             ("no MM IPL", ovmf_platform.derive_dsc,
              DSC.replace("  StandaloneMmPkg/Drivers/StandaloneMmIplPei/StandaloneMmIplPei.inf\n", ""), "StandaloneMmIplPei"),
+            ("no MM sync mode", ovmf_platform.derive_dsc,
+             DSC.replace("  gUefiCpuPkgTokenSpaceGuid.PcdCpuSmmSyncMode|0x01\n", ""), "PcdCpuSmmSyncMode"),
         ]
         for name, derive, text, named in standalone:
             with self.subTest(name):

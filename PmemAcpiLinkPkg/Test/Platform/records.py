@@ -119,7 +119,6 @@ class Variant:
     measure: bool = False     # the DXE core records every image's start (Harness.firmware)
     uarts: tuple = ()         # bases of the machine's UARTs besides COM1 and COM2 (a board's moved console)
     standalone_mm: bool = False   # with smm: Standalone MM in place of traditional SMM
-    held: str = ""            # why make test and make platform leave a variant with a suite out, for now
 
     @property
     def build(self) -> firmware.PlatformBuild:

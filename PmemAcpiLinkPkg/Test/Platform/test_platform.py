@@ -97,9 +97,8 @@ class Declarations(unittest.TestCase):
                 if shown:
                     self.assertIn(shown, [s.name for s in variant.scenarios if s.show])
         self.assertEqual([v.name for v in variants.tested()],
-                         ["debug", "smm-debug", "smm-release", "smm-nvdimm-debug", "moved-board-debug"])
-        self.assertEqual([v.name for v in variants.VARIANTS if v.held],
-                         ["standalone-mm-debug", "standalone-mm-nvdimm-debug"])
+                         ["debug", "smm-debug", "smm-release", "smm-nvdimm-debug", "moved-board-debug",
+                          "standalone-mm-debug", "standalone-mm-nvdimm-debug"])
         self.assertEqual([v.name for v in variants.shown()], ["smm-debug", "smm-nvdimm-debug"])
         # The benchmarks' measuring build, which make test does not boot.
         perf = variants.named("perf-debug")

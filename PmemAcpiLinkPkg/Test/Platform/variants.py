@@ -42,8 +42,6 @@ DP_COMMAND = Module(firmware.Component("ShellPkg/DynamicCommand/DpDynamicCommand
 # tells MM of DXE's ready-to-lock (and EndOfDxe, ReadyToBoot, ExitBootServices),
 # which OVMF's FDF leaves out.
 MM_NOTIFY = Module(firmware.Component("StandaloneMmPkg/Drivers/MmCommunicationNotifyDxe/MmCommunicationNotifyDxe.inf"))
-# What docs/tests.md says of the Standalone MM platforms' boots of Linux.
-STANDALONE_MM_HANG = "4-processor Linux stops in some boots at its first runtime-service call"
 
 VARIANTS = (
     Variant("debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER),
@@ -63,10 +61,10 @@ VARIANTS = (
             modules=(DRIVER, BLOCK_PEIM, MM_NOTIFY, DXE_ALLOCATED_BLOCK, CONSUMER_WITH_STANDALONE_MM,
                      STANDALONE_MM_CONSUMER),
             scenarios=(chain("exchange", "load", "bad-input", "attack", "kexec", "kexec-after"), ATTACK_DMA, S4,
-                       DISPATCH_EFIDEBUG), suite="platform-standalone-mm-debug", held=STANDALONE_MM_HANG),
+                       DISPATCH_EFIDEBUG), suite="platform-standalone-mm-debug"),
     Variant("standalone-mm-nvdimm-debug", "DEBUG", smm=True, standalone_mm=True,
             modules=(DRIVER, BLOCK_PEIM, NVDIMM_PEI, MM_NOTIFY, NVDIMM_DXE, NVDIMM_STANDALONE_MM),
-            scenarios=(NVDIMM_LABELS,), suite="platform-standalone-mm-nvdimm-debug", held=STANDALONE_MM_HANG),
+            scenarios=(NVDIMM_LABELS,), suite="platform-standalone-mm-nvdimm-debug"),
     Variant("perf-debug", "DEBUG", smm=False, modules=(DRIVER, CONSUMER, REFERENCE_DRIVER, DP_COMMAND), measure=True),
 )
 BY_NAME = {variant.name: variant for variant in VARIANTS}
@@ -80,7 +78,7 @@ def named(name: str) -> Variant:
 
 def tested() -> list:
     """The variants make platform builds and make test boots, in order."""
-    return [variant for variant in VARIANTS if variant.suite and not variant.held]
+    return [variant for variant in VARIANTS if variant.suite]
 
 
 def shown() -> list:
