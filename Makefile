@@ -20,7 +20,8 @@
 #   EDK2_PATH   an EDK II tree of your own; default: the pinned snapshot,
 #               unpacked into CACHE_DIR
 #   CACHE_DIR   where the snapshot is unpacked (default ~/.cache/pmem-acpi-link)
-#   SHARED      directory holding edk2/edk2-stable202605.tar.xz (default ../shared)
+#   SHARED      directory holding edk2/ with the two EDK II tarballs, base and
+#               platform, and their sha256 (default ../shared)
 #   WORKSPACE   EDK II workspace: Build/ and Conf/ go here (default: this tree)
 #   JOBS        parallel build jobs (default: number of processors)
 

@@ -105,7 +105,7 @@ AcpiSmmInterfaceIsLocked (
   Check a buffer outside MMRAM with the model's own check, for the module's
   other ranges (a label store, say): SmmIsBufferOutsideSmmValid or
   MmIsBufferOutsideMmValid. What each accepts before and after the lock is
-  in docs/consumer-kit.md.
+  in Docs/consumer-kit.md.
 
   @param[in] Address  The buffer's address.
   @param[in] Length   Its length in bytes.

@@ -6,7 +6,7 @@
   The hook runs before the console exists, so it prints nothing, and it uses
   no firmware service: only port and memory-mapped register accesses. Where
   it finds the decode register, the chipset window, the Super I/O and the
-  UARTs are build settings of the package (docs/porting.md); the chipset's
+  UARTs are build settings of the package (Docs/porting.md); the chipset's
   register layout and the Super I/O's logical devices are those of an Intel
   PCH with a Plug and Play style Super I/O.
 

@@ -7,7 +7,7 @@
 # The table is every folder of Test/Platform/LinuxScenarios that holds a
 # record. Adding a scenario: its folder there (LinuxScenarios/__init__.py),
 # and its name in the chain of the platform scenario that boots it
-# (Test/Platform/variants.py); docs/harness.md walks through one.
+# (Test/Platform/variants.py); Docs/harness.md walks through one.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent

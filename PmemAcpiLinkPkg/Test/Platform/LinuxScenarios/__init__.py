@@ -8,7 +8,7 @@
 #               address is not the SMM consumer's line), where it has a boot of
 #               its own
 #   faults.py   FAULTS: edits of a recording that must fail the verdicts they name
-# (test_recorded_scenarios.py judges them; docs/harness.md)
+# (test_recorded_scenarios.py judges them; Docs/harness.md)
 # The table (LinuxClient/table.py) takes every folder that holds a record.
 # A record that reads another scenario's parts imports it by its name with
 # _ for - (from Platform.LinuxScenarios import nvdimm_attack); the folders
