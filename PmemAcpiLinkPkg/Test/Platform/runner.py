@@ -16,7 +16,7 @@ from Harness.machine import Nvdimm
 from Harness.observe import last_boot
 from Harness.scenario import run as harness_run
 from Platform.LinuxClient import runs as linux_runs, table as linux_table
-from Platform.records import Variant
+from Platform.forms import Variant
 from Platform.scenarios import INITRD, KERNEL
 
 # QEMU's trace of every UART's speed and format: the checks of the speed read it.

@@ -33,7 +33,7 @@ from Harness.results import verdict
 from Harness.scenario import Run, Scenario, completed, mirrored_lines, no_driver_text, probe_verdicts, uart_speed
 from Platform import show
 from Platform.LinuxClient import record as linux_record, runs as linux_runs, table as linux_table
-from Platform.records import Board, cf8_address, pci_lib_address
+from Platform.forms import Board, cf8_address, pci_lib_address
 
 KERNEL, INITRD = "vmlinuz", "initrd.img"
 # Which shell step starts Linux: its label in each boot of the QEMU process.

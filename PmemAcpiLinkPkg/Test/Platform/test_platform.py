@@ -19,7 +19,7 @@ from Harness.kernel import Kernel
 from Harness.linux import Prepared
 from Harness.results import FAIL
 from Harness.scenario import Run
-from Platform import records, scenarios, show, variants
+from Platform import forms, scenarios, show, variants
 from Platform.LinuxClient import record, runs, table
 from Platform.runner import Platform
 from Platform.scenarios import DISPATCH_EFIDEBUG, PlatformScenario, linux_boot
@@ -133,14 +133,14 @@ class MovedBoard(unittest.TestCase):
         defaults = firmware.block_macros()
         # Each macro of the block is a board's location or hook, one of the UARTs' line settings, or where the
         # block comes from (not a board's location: the Standalone MM platforms set it).
-        self.assertEqual(sorted(set(defaults) - set(records.BOARD_MACROS.values())),
+        self.assertEqual(sorted(set(defaults) - set(forms.BOARD_MACROS.values())),
                          sorted(name for name in defaults if name.startswith("PMEM_ACPI_LINK_UART_")
                                 or name == "PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB"))
-        self.assertEqual(dict(records.Board.of(defaults).macros()),
+        self.assertEqual(dict(forms.Board.of(defaults).macros()),
                          {name: defaults[name] if name == "PMEM_ACPI_LINK_PLATFORM_HOOK_LIB" or defaults[name] in
-                          ("TRUE", "FALSE") else f"0x{int(defaults[name], 0):X}" for name in records.BOARD_MACROS.values()})
+                          ("TRUE", "FALSE") else f"0x{int(defaults[name], 0):X}" for name in forms.BOARD_MACROS.values()})
         moved = dict(scenarios.MOVED_BOARD.macros())
-        self.assertEqual([name for name, value in records.Board.of(defaults).macros() if moved[name] == value], [])
+        self.assertEqual([name for name, value in forms.Board.of(defaults).macros() if moved[name] == value], [])
         self.assertEqual(moved["PMEM_ACPI_LINK_PLATFORM_HOOK_LIB"],
                          "MdeModulePkg/Library/BasePlatformHookLibNull/BasePlatformHookLibNull.inf")
         variant = variants.named("moved-board-debug")
@@ -162,14 +162,14 @@ class MovedBoard(unittest.TestCase):
         before = writes((0x70, 0x6F), (0x70, 0x7A)) + logged("Loading driver at 0x1 EntryPoint=0x2 PmemAcpiLink.efi\n")
         driver = writes(*((0x70, index) for index in (0x50, 0x51, 0x52, 0x53, 0x48)),
                         (0x2E8, 6), (0x2E9, 0), (0x3E8, 6), (0x3E9, 0),
-                        (0xCF8, records.cf8_address(board.strict_fifo)))
+                        (0xCF8, forms.cf8_address(board.strict_fifo)))
         after = logged("Loading driver at 0x3 EntryPoint=0x4 Next.efi\n") + writes((0x70, 0x7B))
         faults = [
             ("sound", [], []),
             ("super-io-written", writes((0x2E, 0x07)), ["no-hook-access"]),
             ("default-super-io-written", writes((0x4F, 0x03)), ["no-hook-access"]),
             ("decode-register-addressed", writes((0xCF8, 0x8000F880)), ["no-hook-access"]),
-            ("moved-window-bar-addressed", writes((0xCF8, records.cf8_address(board.window_bar))), ["no-hook-access"]),
+            ("moved-window-bar-addressed", writes((0xCF8, forms.cf8_address(board.window_bar))), ["no-hook-access"]),
             ("default-level-byte-read", writes((0x70, 0x7A)), ["moved-cmos-bytes"]),
             ("default-strict-fifo-read", writes((0xCF8, 0x800000FC)), ["moved-strict-fifo"]),
             ("default-uart-programmed", writes((0x3F8, 6), (0x3F9, 0)), ["moved-uarts-programmed"]),
@@ -184,9 +184,9 @@ class MovedBoard(unittest.TestCase):
 
     def test_pci_encodings(self):
         # The driver's PCI_LIB_ADDRESS and mechanism 1's address for it, as the hook's own static_asserts pin them.
-        self.assertEqual(records.pci_lib_address(0, 31, 1, 0x10), 0x000F9010)
-        self.assertEqual(records.cf8_address(0x000F9010), 0x8000F910)
-        self.assertEqual(records.cf8_address(records.pci_lib_address(0x80, 20, 4, 0x1B)), 0x8080A418)
+        self.assertEqual(forms.pci_lib_address(0, 31, 1, 0x10), 0x000F9010)
+        self.assertEqual(forms.cf8_address(0x000F9010), 0x8000F910)
+        self.assertEqual(forms.cf8_address(forms.pci_lib_address(0x80, 20, 4, 0x1B)), 0x8080A418)
 
 
 class ScenarioBoots(unittest.TestCase):

@@ -27,7 +27,7 @@ from Platform.DxeAllocatedBlock.findings import DXE_ALLOCATED_BLOCK
 from Platform.NvdimmReference.findings import NVDIMM_DXE, NVDIMM_PEI, NVDIMM_SMM, NVDIMM_STANDALONE_MM
 from Platform.PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SMM, CONSUMER_WITH_STANDALONE_MM
 from Platform.PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER, STANDALONE_MM_CONSUMER
-from Platform.records import BLOCK_PEIM, DRIVER, Module, Variant
+from Platform.forms import BLOCK_PEIM, DRIVER, Module, Variant
 from Platform.scenarios import (ATTACK_DMA, DISPATCH_EFIDEBUG, KDUMP, MOVED_BOARD, MOVED_BOARD_SCENARIO,
                                 NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, NVDIMM_S3, RELEASE_EFIDEBUG, S4, chain)
 

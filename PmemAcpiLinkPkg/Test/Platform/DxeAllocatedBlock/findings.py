@@ -8,7 +8,7 @@
 """The record of the block allocated in DXE and handed to Standalone MM."""
 from Harness import firmware
 from Harness.observe import Consumer, retrieve
-from Platform.records import Module
+from Platform.forms import Module
 
 INF = "PmemAcpiLinkPkg/Test/Platform/DxeAllocatedBlock/DxeAllocatedBlock.inf"
 DXE_ALLOCATED_BLOCK = Module(firmware.consumer(INF), Consumer("dxe-allocated-block", "PMX-DXE-BLOCK", (

@@ -7,7 +7,7 @@
 """The NVDIMM reference's records."""
 from Harness import firmware
 from Harness.observe import Consumer
-from Platform.records import Module
+from Platform.forms import Module
 
 DXE_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
 SMM_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"

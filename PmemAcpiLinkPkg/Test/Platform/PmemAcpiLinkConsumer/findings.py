@@ -14,7 +14,7 @@ import dataclasses
 
 from Harness import firmware
 from Harness.observe import Consumer, retrieve, unknown
-from Platform.records import Module
+from Platform.forms import Module
 
 INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
 FINDINGS = Consumer("consumer", "PMX-CONSUMER", (

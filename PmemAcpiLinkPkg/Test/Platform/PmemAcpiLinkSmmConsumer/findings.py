@@ -7,7 +7,7 @@
 """The SMM test consumer's record."""
 from Harness import firmware
 from Harness.observe import Consumer
-from Platform.records import Module
+from Platform.forms import Module
 
 INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
 STANDALONE_MM_INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkStandaloneMmConsumer.inf"

@@ -9,7 +9,7 @@
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""Module and variant records of the OVMF platform."""
+"""The forms of the OVMF platform's declarations: modules, boards and variants."""
 import dataclasses
 import pathlib
 
