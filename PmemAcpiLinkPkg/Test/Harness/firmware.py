@@ -13,8 +13,8 @@
 #   - every BaseCryptLib line points at BaseCryptLibNull (the snapshot has no
 #     OpenSSL sources);
 #   - the integration block's macros that a component sets (a board's moved
-#     locations, its own platform hook) are defined in the DSC's [Defines]
-#     section, as a platform sets them;
+#     locations, its own platform hook; the PEIM's block set aside in PEI)
+#     are defined in the DSC's [Defines] section, as a platform sets them;
 #   - the DSC ends with the package's DSC files that the modules take, as a
 #     platform includes them (the driver's integration block,
 #     PmemAcpiLinkPkg/PmemAcpiLink.dsc.inc, which builds it; the consumer kit,
@@ -32,9 +32,7 @@
 # With SMM the build has SMM_REQUIRE (its variable store behind SMM, SMM
 # locked before the boot manager); with Standalone MM STANDALONE_MM_ENABLE
 # too (StandaloneMmIplPei, StandaloneMmCore and the MM_STANDALONE variable
-# stack in place of the traditional SMM IPL and core). A module may need
-# build defines of its own (the PEIM: the driver's setting that publishes
-# its block). A measuring build adds what the DXE core
+# stack in place of the traditional SMM IPL and core). A measuring build adds what the DXE core
 # needs to record every image's LoadImage and StartImage: the DXE core links
 # DxeCorePerformanceLib and the DXE modules DxePerformanceLib, with
 # PcdPerformanceLibraryPropertyMask 0x1 (the shell's dp command, a module of
@@ -126,10 +124,10 @@ class Component:
     block: str = ""       # the lines of its component entry: <LibraryClasses>, <PcdsFixedAtBuild>, <BuildOptions>
     includes: tuple = ()  # the package's DSC files it takes, included as a platform includes them
     entry: bool = True    # False: an included file has its entry
-    macros: tuple = ()    # (name, value) of the included files' macros it sets, e.g. the driver's board locations
+    macros: tuple = ()    # (name, value) of the included files' macros it sets: a board's locations, the PEIM's
+                          # PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB
     volume: str = DXE_VOLUME
     waiting: tuple = ()   # (platform module INF, NULL library INF whose [Depex] makes the module wait for this one)
-    defines: tuple = ()   # (NAME, value): build defines the module needs, e.g. a setting of the driver
 
 
 DRIVER = Component(DRIVER_INF, includes=(INTEGRATION_BLOCK,), entry=False)
@@ -180,8 +178,7 @@ class PlatformBuild:
     @property
     def defines(self) -> dict:
         return {**DEFINES, **({"SMM_REQUIRE": "TRUE"} if self.smm else {}),
-                **({"STANDALONE_MM_ENABLE": "TRUE"} if self.standalone_mm else {}),
-                **{name: value for component in self.components for name, value in component.defines}}
+                **({"STANDALONE_MM_ENABLE": "TRUE"} if self.standalone_mm else {})}
 
     def fv_dir(self, workspace: pathlib.Path) -> pathlib.Path:
         return pathlib.Path(workspace) / self.output_directory / f"{self.target}_{TOOLCHAIN}" / "FV"

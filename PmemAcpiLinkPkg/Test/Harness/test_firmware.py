@@ -77,7 +77,7 @@ PEIM_INF = "PmemAcpiLinkPkg/Pei/AcpiSmmInterfacePei/AcpiSmmInterfacePei.inf"
 IPL_DEPENDENCY = "PmemAcpiLinkPkg/Library/AcpiSmmInterfaceBlockDependencyLib/AcpiSmmInterfaceBlockDependencyLib.inf"
 PEIM = Component(PEIM_INF, volume="PEIFV",
                  waiting=(("StandaloneMmPkg/Drivers/StandaloneMmIplPei/StandaloneMmIplPei.inf", IPL_DEPENDENCY),),
-                 defines=(("PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB", "TRUE"),))
+                 macros=(("PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB", "TRUE"),))
 STANDALONE = PlatformBuild("standalone-mm-debug", smm=True, standalone_mm=True,
                            components=(DRIVER, PEIM, consumer(CONSUMER_INF)))
 PERF = PlatformBuild("perf-debug", components=(DRIVER, consumer(CONSUMER_INF), REFERENCE, DP), measure=True)
@@ -176,9 +176,11 @@ class DerivedFiles(unittest.TestCase):
         self.assertNotIn("NULL|", ovmf_platform.derive_dsc(DSC, SMM))
 
     def test_standalone_mm_defines_and_machine(self):
-        self.assertEqual({name: STANDALONE.defines.get(name) for name in
-                          ("SMM_REQUIRE", "STANDALONE_MM_ENABLE", "PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB")},
-                         {"SMM_REQUIRE": "TRUE", "STANDALONE_MM_ENABLE": "TRUE", "PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB": "TRUE"})
+        self.assertEqual({name: STANDALONE.defines.get(name) for name in ("SMM_REQUIRE", "STANDALONE_MM_ENABLE")},
+                         {"SMM_REQUIRE": "TRUE", "STANDALONE_MM_ENABLE": "TRUE"})
+        # The PEIM's setting of the driver, in the DSC's [Defines] as a platform sets it before the block.
+        self.assertIn("[Defines]\n  DEFINE PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB = TRUE\n",
+                      ovmf_platform.derive_dsc(DSC, STANDALONE))
         self.assertNotIn("STANDALONE_MM_ENABLE", SMM.defines)
         self.assertEqual(STANDALONE.firmware(pathlib.Path("/w")).qemu_options, ("-global", "mch.extended-tseg-mbytes=64"))
         self.assertEqual(SMM.firmware(pathlib.Path("/w")).qemu_options, ())

@@ -38,7 +38,7 @@ BLOCK_PEIM = Module(firmware.Component(
     "PmemAcpiLinkPkg/Pei/AcpiSmmInterfacePei/AcpiSmmInterfacePei.inf", volume=firmware.PEI_VOLUME,
     waiting=((firmware.MM_IPL,
               "PmemAcpiLinkPkg/Library/AcpiSmmInterfaceBlockDependencyLib/AcpiSmmInterfaceBlockDependencyLib.inf"),),
-    defines=(("PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB", "TRUE"),)))
+    macros=(("PMEM_ACPI_LINK_BLOCK_FROM_PEI_HOB", "TRUE"),)))
 
 
 def pci_lib_address(bus: int, device: int, function: int, register: int) -> int:
