@@ -57,7 +57,60 @@ struct BufferCheck {
     ) const = default;
 };
 
-class SmmMemory {
+/// The calls of a model's buffer check, in order, and what runs after each:
+/// the part SmmMemory and StandaloneMmMemory share.
+class BufferCheckLog {
+public:
+  /// Every call of the check in order.
+  const std::vector<BufferCheck> &
+  Checks (
+    ) const
+  {
+    return mChecks;
+  }
+
+  void
+  ClearChecks (
+    )
+  {
+    mChecks.clear ();
+  }
+
+  /// What other processors or a device do while MM checks a buffer: run
+  /// after each check is answered and logged, before the caller goes on.
+  /// The model's Reset () removes it.
+  std::function<void (const BufferCheck &)>  OnCheck;
+
+protected:
+  /// Log a check's answer, run OnCheck, and give the answer back.
+  bool
+  Logged (
+    EFI_PHYSICAL_ADDRESS  Buffer,
+    UINT64                Length,
+    bool                  Accepted
+    )
+  {
+    mChecks.push_back ({ Buffer, Length, Accepted });
+    if (OnCheck) {
+      OnCheck (mChecks.back ());
+    }
+
+    return Accepted;
+  }
+
+  void
+  ResetLog (
+    )
+  {
+    mChecks.clear ();
+    OnCheck = nullptr;
+  }
+
+private:
+  std::vector<BufferCheck>  mChecks;
+};
+
+class SmmMemory : public BufferCheckLog {
 public:
   /// SmmMemLib caps the processor's address width at 48 bits.
   static constexpr std::uint8_t  kDefaultAddressBits = 48;
@@ -117,26 +170,6 @@ public:
     UINT64                Length
     ) const;
 
-  /// Every call of SmmIsBufferOutsideSmmValid in order.
-  const std::vector<BufferCheck> &
-  Checks (
-    ) const
-  {
-    return mChecks;
-  }
-
-  void
-  ClearChecks (
-    )
-  {
-    mChecks.clear ();
-  }
-
-  /// What other processors or a device do while SMM checks a buffer: run
-  /// after each check is answered and logged, before the caller goes on.
-  /// Reset () removes it.
-  std::function<void (const BufferCheck &)>  OnCheck;
-
   // ---- For the SmmMemLib entry point only ----
 
   bool
@@ -155,7 +188,6 @@ private:
   std::vector<EFI_MEMORY_DESCRIPTOR>    mKeptMap;
   EFI_PHYSICAL_ADDRESS                  mMaximumAddress = 0;
   bool                                  mLocked         = false;
-  std::vector<BufferCheck>              mChecks;
 };
 
 /// The one SMM memory of the host process.

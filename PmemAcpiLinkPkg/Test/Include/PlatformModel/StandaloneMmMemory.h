@@ -37,7 +37,7 @@
 #include <PlatformModel/SmmMemory.h>
 
 namespace PlatformModel {
-class StandaloneMmMemory {
+class StandaloneMmMemory : public BufferCheckLog {
 public:
   /// MemLib caps the processor's address width at 48 bits.
   static constexpr std::uint8_t  kDefaultAddressBits = 48;
@@ -71,24 +71,6 @@ public:
     std::uint8_t  Bits
     );
 
-  /// Every call of MmIsBufferOutsideMmValid in order.
-  const std::vector<BufferCheck> &
-  Checks (
-    ) const
-  {
-    return mChecks;
-  }
-
-  void
-  ClearChecks (
-    )
-  {
-    mChecks.clear ();
-  }
-
-  /// As SmmMemory::OnCheck.
-  std::function<void (const BufferCheck &)>  OnCheck;
-
   // ---- For the MemLib entry point only ----
 
   bool
@@ -105,7 +87,6 @@ private:
 
   std::vector<Range>          mRanges;
   EFI_PHYSICAL_ADDRESS        mMaximumAddress = 0;
-  std::vector<BufferCheck>    mChecks;
 };
 
 /// The one Standalone MM memory of the host process.

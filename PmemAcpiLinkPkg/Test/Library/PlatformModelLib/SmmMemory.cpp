@@ -27,8 +27,7 @@ SmmMemory::Reset (
   mSmram.clear ();
   mKeptMap.clear ();
   mLocked = false;
-  mChecks.clear ();
-  OnCheck = nullptr;
+  ResetLog ();
   SetAddressBits (kDefaultAddressBits);
 }
 
@@ -115,14 +114,7 @@ SmmMemory::Check (
   UINT64                Length
   )
 {
-  bool  Accepted = IsOutsideSmmValid (Buffer, Length);
-
-  mChecks.push_back ({ Buffer, Length, Accepted });
-  if (OnCheck) {
-    OnCheck (mChecks.back ());
-  }
-
-  return Accepted;
+  return Logged (Buffer, Length, IsOutsideSmmValid (Buffer, Length));
 }
 
 SmmMemory &

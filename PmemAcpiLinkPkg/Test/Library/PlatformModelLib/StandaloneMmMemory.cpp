@@ -26,8 +26,7 @@ StandaloneMmMemory::Reset (
   )
 {
   mRanges.clear ();
-  mChecks.clear ();
-  OnCheck = nullptr;
+  ResetLog ();
   SetAddressBits (kDefaultAddressBits);
 }
 
@@ -87,12 +86,7 @@ StandaloneMmMemory::Check (
     }
   }
 
-  mChecks.push_back ({ Buffer, Length, Accepted });
-  if (OnCheck) {
-    OnCheck (mChecks.back ());
-  }
-
-  return Accepted;
+  return Logged (Buffer, Length, Accepted);
 }
 
 StandaloneMmMemory &
