@@ -54,11 +54,14 @@ setup:
 
 build: build-debug build-release
 
+# The package (driver, kit, PEIM, samples), then the test firmware modules.
 build-debug: setup
 	@$(EDK2_BUILD) -p $(PKG)/$(PKG).dsc -a X64 -t GCC -b DEBUG -n $(JOBS)
+	@$(EDK2_BUILD) -p $(PKG)/Test/$(PKG)Test.dsc -a X64 -t GCC -b DEBUG -n $(JOBS)
 
 build-release: setup
 	@$(EDK2_BUILD) -p $(PKG)/$(PKG).dsc -a X64 -t GCC -b RELEASE -n $(JOBS)
+	@$(EDK2_BUILD) -p $(PKG)/Test/$(PKG)Test.dsc -a X64 -t GCC -b RELEASE -n $(JOBS)
 
 host-tests: setup
 	@$(EDK2_BUILD) -p $(PKG)/Test/$(PKG)HostTest.dsc -a X64 -t GCC -b NOOPT -n $(JOBS)
@@ -98,7 +101,8 @@ fuzz: setup
 	@$(PYTHON) $(ROOT)/$(PKG)/Test/Fuzz/fuzz.py run --build $(OUT)/Fuzz --runs 200000 --jobs $(JOBS)
 
 lint: build-debug
-	@$(PYTHON) $(ROOT)/tools/lint.py $(OUT) -- $(EDK2_BUILD) -p $(PKG)/$(PKG).dsc -a X64 -t GCC -b DEBUG -n $(JOBS)
+	@$(PYTHON) $(ROOT)/tools/lint.py $(OUT) -- bash -c '$(EDK2_BUILD) -p $(PKG)/$(PKG).dsc -a X64 -t GCC -b DEBUG -n $(JOBS) && \
+	  $(EDK2_BUILD) -p $(PKG)/Test/$(PKG)Test.dsc -a X64 -t GCC -b DEBUG -n $(JOBS)'
 
 # Coverage of the package's firmware code by the host tests. Branches inside
 # the DEBUG and ASSERT macros test fixed build settings (one side cannot be

@@ -18,7 +18,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 PACKAGE = ROOT / "PmemAcpiLinkPkg"
 sys.path.insert(0, str(PACKAGE / "Test"))
 from Harness import results as suite_results  # noqa: E402
-from Harness.firmware import package_images  # noqa: E402
+from Harness.firmware import package_images, test_images  # noqa: E402
 from Harness.results import verdict  # noqa: E402
 # GCC options clang does not know, or that only matter for code generation.
 GCC_ONLY = {"-flto", "-maccumulate-outgoing-args", "-mstack-protector-guard=global",
@@ -26,9 +26,11 @@ GCC_ONLY = {"-flto", "-maccumulate-outgoing-args", "-mstack-protector-guard=glob
 
 
 def firmware_sources(build: pathlib.Path) -> None:
-    """Drop the package's own objects so that the next build compiles them again."""
-    for obj in (package_images(build, "DEBUG") / "PmemAcpiLinkPkg").rglob("*.obj"):
-        obj.unlink()
+    """Drop the package's own objects, of the package build and of the test firmware build, so that the next
+    builds compile them again."""
+    for images in (package_images(build, "DEBUG"), test_images(build, "DEBUG")):
+        for obj in (images / "PmemAcpiLinkPkg").rglob("*.obj"):
+            obj.unlink()
 
 
 def clean_database(raw: pathlib.Path, out_dir: pathlib.Path) -> list:
@@ -36,7 +38,7 @@ def clean_database(raw: pathlib.Path, out_dir: pathlib.Path) -> list:
     for entry in json.loads(raw.read_text()):
         source = pathlib.Path(entry["file"])
         # Everything of ours that goes into a firmware image: the driver, its
-        # libraries and the test applications and reference driver.
+        # libraries, the kit, the samples, and the test firmware modules.
         if PACKAGE not in source.parents:
             continue
         args = [a for a in entry["arguments"] if a not in GCC_ONLY]

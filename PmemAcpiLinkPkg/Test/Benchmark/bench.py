@@ -223,8 +223,8 @@ def measure_sizes(build: pathlib.Path, outcome: Outcome) -> None:
     """The PE32+ file as it goes into the flash, and the content of its code
     (.text, read-only data included) and data (.data, .bss included) sections."""
     for target in ("DEBUG", "RELEASE"):
-        images = harness_firmware.package_images(build, target)
-        for image in ("PmemAcpiLink", "ReferenceDriver"):
+        for image, images in (("PmemAcpiLink", harness_firmware.package_images(build, target)),
+                              ("ReferenceDriver", harness_firmware.test_images(build, target))):
             name = f"size/{target}/{image}"
             linked = sorted(images.glob(f"**/{image}/DEBUG/{image}.dll"))
             try:
@@ -281,8 +281,9 @@ PORT_LINE = re.compile(r"^STARTUP PORT ticks_per_access=(\d+)$", re.M)
 
 
 def measure_startup(build: pathlib.Path, loads: int, outcome: Outcome) -> None:
-    images = harness_firmware.package_images(build, "DEBUG")
-    files = {name: images / name for name in ("PmemAcpiLink.efi", "ReferenceDriver.efi", "StartupTimer.efi")}
+    tests = harness_firmware.test_images(build, "DEBUG")
+    files = {"PmemAcpiLink.efi": harness_firmware.package_images(build, "DEBUG") / "PmemAcpiLink.efi",
+             **{name: tests / name for name in ("ReferenceDriver.efi", "StartupTimer.efi")}}
     with tempfile.TemporaryDirectory(prefix="pmx-bench-") as scratch:
         workdir = pathlib.Path(scratch)
         step = harness_boot.shell("startup", f"StartupTimer.efi PmemAcpiLink.efi ReferenceDriver.efi {loads}")

@@ -204,6 +204,13 @@ def package_images(build: pathlib.Path, target: str, toolchain: str = TOOLCHAIN)
     return pathlib.Path(build) / f"{target}_{toolchain}" / "X64"
 
 
+def test_images(build: pathlib.Path, target: str, toolchain: str = TOOLCHAIN) -> pathlib.Path:
+    """The test firmware build's image directory of a target (Test/PmemAcpiLinkPkgTest.dsc, whose output lies
+    inside the package build's: Build/PmemAcpiLinkPkg/Test/<target>_<toolchain>/X64): the probe, the benchmarks'
+    reference driver and timer."""
+    return pathlib.Path(build) / "Test" / f"{target}_{toolchain}" / "X64"
+
+
 def substitute(text: str, pattern: str, replacement: str, what: str, source: str, count: int = 1) -> str:
     """re.sub that insists on finding its pattern: count=0 means at least once."""
     result, found = re.subn(pattern, replacement, text, count=count, flags=re.M)

@@ -34,7 +34,7 @@ import traceback
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 from Harness import boot as harness_boot, results as suite_results, scheduler  # noqa: E402
 from Harness.boot import DRIVER, PROBE, cmos, driver_lines, load, probe, shell  # noqa: E402
-from Harness.firmware import DEBIAN_OVMF, package_images  # noqa: E402
+from Harness.firmware import DEBIAN_OVMF, package_images, test_images  # noqa: E402
 from Harness.interface import (BLOCK_PAGES, BLOCK_SIZE, CONSOLE_SPEED_INDEX, DEBUG_ERROR_INFO, DEBUG_LEVEL_CMOS,  # noqa: E402
                                EFIDEBUG_SHOW, EFIDEBUG_UINT32, EFIDEBUG_UINT64, INTERFACE_SIZE, PAGE_SIZE,
                                SILENT_LEVEL_CMOS, SPEED_115200, SPEED_19200, SPEED_9600)
@@ -328,7 +328,7 @@ SCENARIOS = [
 def run_scenario(scenario: Scenario, build: pathlib.Path, workdir: pathlib.Path) -> tuple:
     """Boot every boot of the scenario and check its expectations; returns (Run, Results)."""
     workdir.mkdir(parents=True, exist_ok=True)
-    images = {DRIVER: package_images(build, scenario.target) / DRIVER, PROBE: package_images(build, "DEBUG") / PROBE}
+    images = {DRIVER: package_images(build, scenario.target) / DRIVER, PROBE: test_images(build, "DEBUG") / PROBE}
     vars_file = workdir / "OVMF_VARS.fd"
     vars_file.unlink(missing_ok=True)
 

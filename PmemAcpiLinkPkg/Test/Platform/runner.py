@@ -11,7 +11,7 @@ import pathlib
 
 from Harness import boot as harness_boot, firmware, linux
 from Harness.boot import PLATFORM_BOOT_S, PROBE
-from Harness.firmware import package_images
+from Harness.firmware import test_images
 from Harness.machine import Nvdimm
 from Harness.observe import last_boot
 from Harness.scenario import run as harness_run
@@ -62,7 +62,7 @@ class Platform:
         return ""
 
     def files(self, with_linux: bool) -> dict:
-        files = {PROBE: package_images(self.build, "DEBUG") / PROBE}
+        files = {PROBE: test_images(self.build, "DEBUG") / PROBE}
         if self.firmware.shell:
             files["EFI/BOOT/BOOTX64.EFI"] = self.firmware.shell
         if with_linux:

@@ -313,7 +313,7 @@ class MachineRequests(unittest.TestCase):
         for first, pause, then, error in cases:
             with self.subTest(error), tempfile.TemporaryDirectory() as scratch:
                 root = pathlib.Path(scratch)
-                for name in ("CODE.fd", "VARS.fd", "vmlinuz", "initrd.img", "DEBUG_GCC/X64/PmemAcpiLinkProbe.efi"):
+                for name in ("CODE.fd", "VARS.fd", "vmlinuz", "initrd.img", "Test/DEBUG_GCC/X64/PmemAcpiLinkProbe.efi"):
                     (root / name).parent.mkdir(parents=True, exist_ok=True)
                     (root / name).write_bytes(b"")
                 fake = root / "qemu"
