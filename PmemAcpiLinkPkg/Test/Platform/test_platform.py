@@ -26,15 +26,15 @@ from Platform.scenarios import DISPATCH_EFIDEBUG, PlatformScenario, linux_boot
 
 CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
 SMM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
-NVDIMM_DXE = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
-NVDIMM_SMM = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
+NVDIMM_DXE = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferenceDxe.inf"
+NVDIMM_SMM = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferenceSmm.inf"
 DRIVER = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"
 PEIM = "PmemAcpiLinkPkg/Pei/AcpiSmmInterfacePei/AcpiSmmInterfacePei.inf"
 DXE_ALLOCATED_BLOCK = "PmemAcpiLinkPkg/Test/Platform/DxeAllocatedBlock/DxeAllocatedBlock.inf"
 MM_NOTIFY = "StandaloneMmPkg/Drivers/MmCommunicationNotifyDxe/MmCommunicationNotifyDxe.inf"
 STANDALONE_MM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkStandaloneMmConsumer.inf"
-NVDIMM_STANDALONE_MM = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceStandaloneMm.inf"
-NVDIMM_PEI = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferencePei.inf"
+NVDIMM_STANDALONE_MM = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferenceStandaloneMm.inf"
+NVDIMM_PEI = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferencePei.inf"
 
 
 def infs(variant) -> list:

@@ -17,7 +17,7 @@ from Platform.LinuxScenarios import nvdimm_attack as attack, nvdimm_bad_input as
 from Platform.LinuxClient.record import CausedFailure, LinuxScenario, Needs, OsBoot, Verdict
 from Platform.LinuxClient.runs import progress
 
-# The reference's label store (NvdimmReference/NvdimmDsmMailbox.h), written out.
+# The reference's label store (Samples/NvdimmReference/NvdimmDsmMailbox.h), written out.
 STORE_BELOW_PMEM = 0x42000                 # the store ends where the persistent memory starts
 SLOT_SIZE, AREA_OFFSET = 0x21000, 0x1000
 SIGNATURE = (0x4E584D50, 0x4C424C56)       # its first two header words

@@ -9,9 +9,9 @@ from Harness import firmware
 from Harness.observe import Consumer
 from Platform.forms import Module
 
-DXE_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
-SMM_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
-STANDALONE_MM_INF = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceStandaloneMm.inf"
+DXE_INF = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferenceDxe.inf"
+SMM_INF = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferenceSmm.inf"
+STANDALONE_MM_INF = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferenceStandaloneMm.inf"
 NVDIMM_DXE = Module(firmware.consumer(DXE_INF), Consumer("nvdimm", "PMX-NVDIMM", (
     "protocols-located", "interfaces", "pmem-reserved", "label-store-reserved", "nfit-installed", "ssdt-installed",
     "driver-type-set", "smm-part-released")))
@@ -22,6 +22,6 @@ NVDIMM_SMM = Module(firmware.consumer(SMM_INF), SMM_FINDINGS)
 NVDIMM_STANDALONE_MM = Module(firmware.consumer(STANDALONE_MM_INF), SMM_FINDINGS)
 # On Standalone MM: the PEI part sets the ranges aside before the MM IPL, which waits for it.
 NVDIMM_PEI = Module(firmware.Component(
-    "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferencePei.inf", volume=firmware.PEI_VOLUME,
-    waiting=((firmware.MM_IPL, "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferencePeiDependencyLib/"
+    "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferencePei.inf", volume=firmware.PEI_VOLUME,
+    waiting=((firmware.MM_IPL, "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferencePeiDependencyLib/"
                                "NvdimmReferencePeiDependencyLib.inf"),)))
