@@ -1,20 +1,34 @@
 # The forms of the platform's declarations: a module that a variant carries
-# (its build component, what it reports on the platform log and what the
-# driver prints for its calls), and a variant of the OVMF platform (its
+# (its build component, what it reports on the platform log, or the lines of
+# its own there that a check expects, and what the driver prints for its
+# calls), and a variant of the OVMF platform (its
 # build, its modules, the scenarios make test boots, its suite, and what
 # make run shows of it), and a board whose locations differ from the
 # driver's defaults (the integration block's macros that build the driver
 # for it, and the UARTs QEMU gives it). The declarations themselves are in
-# variants.py and scenarios.py, each module's beside its INF (findings.py).
+# variants.py and scenarios.py, each test module's beside its INF
+# (findings.py), the NVDIMM reference sample's in NvdimmReference/sample.py.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The forms of the OVMF platform's declarations: modules, boards and variants."""
 import dataclasses
 import pathlib
+import re
+import typing
 
 from Harness import firmware
 from Harness.observe import Consumer
+
+
+class LogLine(typing.NamedTuple):
+    """One of a module's own lines on the platform log, "<image>: <text>...", which a check expects once."""
+    name: str    # its verdict's name
+    text: str    # how the line starts after "<image>: "
+
+    def found(self, log: str, image: str) -> list:
+        """Every such line of the image in log."""
+        return re.findall(rf"^{re.escape(image)}: {re.escape(self.text)}.*$", log, re.M)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -24,10 +38,11 @@ class Module:
     # The driver's lines that its accessor calls print during the boot, in
     # order; None where no scenario pins them.
     driver_lines: tuple = None
+    lines: tuple = ()            # LogLine: a module that reports no findings, by the lines of its own it prints
 
     @property
     def image(self) -> str:
-        """Its image's name in the platform log: the INF's base name."""
+        """Its image's name in the platform log: the INF's base name, which starts its own lines."""
         return pathlib.PurePosixPath(self.component.inf).stem
 
 
@@ -133,7 +148,8 @@ class Variant:
 
     def driver_lines(self) -> list:
         """The driver's lines for the modules' calls, in dispatch order."""
-        unpinned = [module.image for module in self.modules if module.driver_lines is None and module.findings]
+        unpinned = [module.image for module in self.modules
+                    if module.driver_lines is None and (module.findings or module.lines)]
         if unpinned:
             raise ValueError(f"{self.name}: no driver lines pinned for {', '.join(unpinned)}")
         return [line for module in self.modules for line in module.driver_lines or ()]

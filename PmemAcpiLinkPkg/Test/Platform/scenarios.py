@@ -177,30 +177,37 @@ def dispatch_order(platform):
     return check
 
 
-def consumer_findings(platform, caused_failures: tuple = ()):
-    """Every finding of each consumer in the boot the checks look at, and that it reported each one once; a
-    CausedFailure (LinuxClient.record) is expected there too, as a FAIL whose detail holds its text."""
+def consumer_findings(platform):
+    """Every finding of each consumer in the boot the checks look at, and that it reported each one once."""
     def check(run: Run) -> list:
         text = platform.log(run)
         results = []
         for module in platform.variant.consumers:
             consumer = module.findings
             found = consumer.found(text)
-            caused = {item.check: item.detail for item in caused_failures if item.consumer == consumer.name}
-            results += [verdict(f"{consumer.name}.{name}", outcome == "PASS", detail) if name not in caused else
-                        verdict(f"{consumer.name}.{name}", outcome == "FAIL" and caused[name] in detail,
-                                f"{outcome} on purpose: {detail}" if caused[name] in detail
-                                else f"{outcome}: {detail}; expected a FAIL for {caused[name]!r}")
-                        for outcome, name, detail in found]
+            results += [verdict(f"{consumer.name}.{name}", outcome == "PASS", detail) for outcome, name, detail in found]
             names = [name for _, name, _ in found]
-            expected = [*consumer.findings, *caused]
-            complete = sorted(names) == sorted(expected) and (not consumer.complete or consumer.complete in text)
-            missing = sorted(set(expected) - set(names))
+            complete = sorted(names) == sorted(consumer.findings) and (not consumer.complete or consumer.complete in text)
+            missing = sorted(set(consumer.findings) - set(names))
             results.append(verdict(f"{consumer.name}.complete", complete,
-                                   f"{len(found)} finding(s), {len(expected)} expected"
+                                   f"{len(found)} finding(s), {len(consumer.findings)} expected"
                                    + (", then the signatures" if consumer.complete else "")
-                                   + (f" and {len(caused)} caused on purpose" if caused else "")
                                    + (f"; missing {missing}" if missing else "")))
+        return results
+    return check
+
+
+def module_lines(platform):
+    """Each line of its own that a module is expected to print (forms.LogLine), once in the boot the checks look
+    at."""
+    def check(run: Run) -> list:
+        text = platform.log(run)
+        results = []
+        for module in platform.variant.modules:
+            for line in module.lines:
+                found = line.found(text, module.image)
+                results.append(verdict(line.name, len(found) == 1, found[0] if len(found) == 1 else
+                                       f"{len(found)} line(s) \"{module.image}: {line.text}...\", one expected"))
         return results
     return check
 
@@ -263,11 +270,9 @@ RELEASE_EFIDEBUG = PlatformScenario(
 
 def linux_boot(name: str, summary: str, *linux: str, setup: tuple = ()) -> PlatformScenario:
     """The shell starts Linux straight away (after setup's steps and a reset): the dispatch, the consumers'
-    findings, then the Linux scenarios."""
-    caused = tuple(item for record in linux_table.plan(linux).records() for item in record.caused_failures)
+    findings and the modules' own lines, then the Linux scenarios."""
     return PlatformScenario(name, summary, setup=setup, linux=linux,
-                            checks=(dispatch_order, functools.partial(consumer_findings, caused_failures=caused)),
-                            show=functools.partial(show.consumers_view, caused_failures=caused))
+                            checks=(dispatch_order, consumer_findings, module_lines), show=show.consumers_view)
 
 
 # Linux's own NVDIMM stack on the reference: labels and a namespace that

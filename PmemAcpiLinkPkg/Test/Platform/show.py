@@ -14,18 +14,16 @@ from Harness.boot import driver_lines
 from Harness.observe import probe_value, second_boot, unknown
 
 
-def _consumer_lines(platform, run, caused_failures: tuple = ()) -> list:
-    """The consumers' lines; a FAIL that a scenario causes on purpose (LinuxClient.record.CausedFailure) says so."""
+def _consumer_lines(platform, run) -> list:
+    """The consumers' findings, and the lines of their own that the modules without findings are expected to
+    print."""
     text = platform.log(run)
     lines = []
     for module in platform.variant.consumers:
-        caused = [item for item in caused_failures if item.consumer == module.findings.name]
-        for line in text.splitlines():
-            if line.startswith(f"{module.findings.tag} "):
-                finding = line[len(module.findings.tag) + 1:]
-                on_purpose = any(finding.startswith(f"FAIL {item.check}:") and item.detail in finding for item in caused)
-                lines.append(f"   {module.findings.name}: {finding}"
-                             + ("  (on purpose: a scenario spoiled it before the reset)" if on_purpose else ""))
+        lines += [f"   {module.findings.name}: {line[len(module.findings.tag) + 1:]}" for line in text.splitlines()
+                  if line.startswith(f"{module.findings.tag} ")]
+    for module in platform.variant.modules:
+        lines += [f"   {found}" for line in module.lines for found in line.found(text, module.image)]
     return lines
 
 
@@ -50,10 +48,10 @@ def chain_view(presets: dict, platform, run) -> list:
     return lines
 
 
-def consumers_view(platform, run, caused_failures: tuple = ()) -> list:
-    """The modules' findings on the platform log."""
-    names = ", ".join(module.image for module in platform.variant.consumers)
-    return [f"== The platform's modules ({names}) on the platform log", *_consumer_lines(platform, run, caused_failures)]
+def consumers_view(platform, run) -> list:
+    """The modules' findings, or their own lines, on the platform log."""
+    names = ", ".join(module.image for module in platform.variant.modules if module.findings or module.lines)
+    return [f"== The platform's modules ({names}) on the platform log", *_consumer_lines(platform, run)]
 
 
 def _named_boots(plan, first: str = "Linux") -> list:

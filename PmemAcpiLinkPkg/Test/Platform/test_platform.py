@@ -26,15 +26,15 @@ from Platform.scenarios import DISPATCH_EFIDEBUG, PlatformScenario, linux_boot
 
 CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
 SMM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
-NVDIMM_DXE = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceDxe.inf"
-NVDIMM_SMM = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceSmm.inf"
+NVDIMM_DXE = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferenceDxe.inf"
+NVDIMM_SMM = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferenceSmm.inf"
 DRIVER = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"
 PEIM = "PmemAcpiLinkPkg/Pei/AcpiSmmInterfacePei/AcpiSmmInterfacePei.inf"
 DXE_ALLOCATED_BLOCK = "PmemAcpiLinkPkg/Test/Platform/DxeAllocatedBlock/DxeAllocatedBlock.inf"
 MM_NOTIFY = "StandaloneMmPkg/Drivers/MmCommunicationNotifyDxe/MmCommunicationNotifyDxe.inf"
 STANDALONE_MM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkStandaloneMmConsumer.inf"
-NVDIMM_STANDALONE_MM = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferenceStandaloneMm.inf"
-NVDIMM_PEI = "PmemAcpiLinkPkg/Test/Platform/NvdimmReference/NvdimmReferencePei.inf"
+NVDIMM_STANDALONE_MM = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferenceStandaloneMm.inf"
+NVDIMM_PEI = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferencePei.inf"
 
 
 def infs(variant) -> list:
@@ -124,6 +124,33 @@ class Declarations(unittest.TestCase):
         self.assertEqual(len(variants.named("debug").driver_lines()), 3)
         with self.assertRaisesRegex(ValueError, "NvdimmReferenceDxe"):
             variants.named("smm-nvdimm-debug").driver_lines()
+
+
+class ModuleLines(unittest.TestCase):
+    """A module without findings is judged by the lines of its own it prints, once each in the last boot."""
+
+    def test_each_line_once_in_the_last_boot(self):
+        platform = Platform.of(variants.named("standalone-mm-nvdimm-debug"), pathlib.Path("/b"))
+        earlier = "SecCoreStartupWithStack(0xFFFCC000)\nLoading DXE CORE at 0x7F000000\n"
+        nfit = "NvdimmReferenceDxe: NFIT installed, 224 bytes: SPA range 1\n"
+        ssdt = "NvdimmReferenceDxe: SSDT installed, 569 bytes\n"
+        # Standalone MM's part prints under its own image's name, in PEI, before the DXE core.
+        handler = "NvdimmReferenceStandaloneMm: root SMI handler registered for APM command 0x6E; the hand-over\n"
+        last = f"SecCoreStartupWithStack(0xFFFCC000)\n{handler}Loading DXE CORE at 0x7F000000\n"
+        names = ["nvdimm.nfit-installed", "nvdimm.ssdt-installed", "nvdimm-smm.handler-registered"]
+        # (case, platform log, the verdicts that fail)
+        cases = [
+            ("every line once", f"{earlier}{last}{nfit}{ssdt}", []),
+            ("a line of an earlier boot only", f"{earlier}{nfit}{last}{ssdt}", ["nvdimm.nfit-installed"]),
+            ("a line twice", f"{earlier}{last}{nfit}{ssdt}{ssdt}", ["nvdimm.ssdt-installed"]),
+            ("the traditional part's name", f"{earlier}{last.replace('StandaloneMm:', 'Smm:')}{nfit}{ssdt}",
+             ["nvdimm-smm.handler-registered"]),
+        ]
+        for case, log, failing in cases:
+            with self.subTest(case):
+                found = scenarios.module_lines(platform)(Run([BootLog(debug=log)]))
+                self.assertEqual([result.name for result in found], names)
+                self.assertEqual([result.name for result in found if result.verdict == FAIL], failing)
 
 
 class MovedBoard(unittest.TestCase):

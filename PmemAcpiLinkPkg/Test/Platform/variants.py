@@ -24,7 +24,7 @@
 """The platform variants."""
 from Harness import firmware
 from Platform.DxeAllocatedBlock.findings import DXE_ALLOCATED_BLOCK
-from Platform.NvdimmReference.findings import NVDIMM_DXE, NVDIMM_PEI, NVDIMM_SMM, NVDIMM_STANDALONE_MM
+from Platform.NvdimmReference.sample import NVDIMM_DXE, NVDIMM_PEI, NVDIMM_SMM, NVDIMM_STANDALONE_MM
 from Platform.PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SMM, CONSUMER_WITH_STANDALONE_MM
 from Platform.PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER, STANDALONE_MM_CONSUMER
 from Platform.forms import BLOCK_PEIM, DRIVER, Module, Variant

@@ -86,14 +86,6 @@ class OsBoot:
     next_process: NextProcess = None
 
 
-class CausedFailure(typing.NamedTuple):
-    """A consumer's FAIL finding that a scenario causes on purpose (a store it spoiled before a reset), in the
-    platform log that the platform scenario's checks read: expected there, with text its detail holds."""
-    consumer: str    # the consumer's name, its verdicts' prefix
-    check: str
-    detail: str
-
-
 class Verdict(typing.NamedTuple):
     """One check of a scenario: check(parsed, context) gives (passed, detail)."""
     name: str
@@ -127,7 +119,6 @@ class LinuxScenario:
     needs: Needs = Needs()
     numbers: tuple = ()          # (NAME, value): shared with the scripts, as shell variables of NUMBERS_FILE
     boot: OsBoot = OsBoot()
-    caused_failures: tuple = ()  # CausedFailure: the firmware's next boot's FAILs that the scenario causes
     family: Family = Family()
 
     def __post_init__(self):

@@ -1,14 +1,23 @@
 # nvdimm-after-torn-write: the boot after the warm reset that followed
 # nvdimm-torn-write. The labels are those from before the torn write, the
-# torn slot is still there but not taken, and Linux finds the namespace
-# that nvdimm created.
+# torn slot is still there but not taken, the reference's SMM part says on
+# the platform log that it refused that slot and no other, and Linux finds
+# the namespace that nvdimm created.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The nvdimm-after-torn-write scenario."""
+import re
+
 from Platform.LinuxClient import nvdimm_view as view
 from Platform.LinuxScenarios import nvdimm_torn_write as torn
 from Platform.LinuxClient.record import LinuxScenario, Verdict
+
+# The reference's SMM part's line (either MM model's image) for a slot of the store that fails its checks at its
+# entry: the slot, its generation and why.
+REFUSED_SLOT = re.compile(r"^NvdimmReference(?:Smm|StandaloneMm): label store slot (\d+) at 0x[0-9A-Fa-f]+ refused,"
+                          r" generation (\d+), writes \d+: (.*)$", re.M)
+TORN_AREA = "the area does not match its CRC-32"
 
 
 def _kept(seen: torn.Seen, context) -> tuple:
@@ -25,9 +34,14 @@ def _kept(seen: torn.Seen, context) -> tuple:
         faults.append(f"ndctl list -N shows no namespace {uuid or '(none created)'}: {seen.view.tool('list-N')}")
     if seen.headers.get(("after-reset", earlier.torn)) != earlier.headers.get(("torn", earlier.torn)):
         faults.append(f"slot {earlier.torn}, refused, was rewritten at the entry")
+    refused = [(int(slot), int(generation), why) for process in context.processes
+               for slot, generation, why in REFUSED_SLOT.findall(process.debug)]
+    torn_header = earlier.headers.get(("torn", earlier.torn))
+    if refused != [(earlier.torn, torn_header and torn_header[torn.GENERATION_WORD], TORN_AREA)]:
+        faults.append(f"the platform log shows the slots refused {refused}, not slot {earlier.torn} alone: {TORN_AREA}")
     return not faults, "; ".join(faults) or (
         f"after the reset the labels are those before the torn write (md5 {after[0]}), ndctl list -N finds"
-        f" {uuid} again, and the torn slot {earlier.torn} is left as it was")
+        f" {uuid} again, and the torn slot {earlier.torn} is left as it was, refused on the platform log")
 
 
 RECORD = LinuxScenario(

@@ -27,7 +27,7 @@
 
 . /lib/pmx/nvdimm-view.sh
 
-# The NVDIMM reference's mailbox (NvdimmReference/NvdimmDsmMailbox.h).
+# The NVDIMM reference's mailbox (Samples/NvdimmReference/NvdimmDsmMailbox.h).
 request=$NVDIMM_REQUEST_OFFSET     # Version Sequence Handle Function Revision InputLength, 2 reserved, Input at +0x20
 response=$NVDIMM_RESPONSE_OFFSET   # State Sequence DsmStatus OutputLength Served DriverType, 2 reserved, Output at +0x20
 output=$((response + 0x20))

@@ -13,7 +13,7 @@ from Platform.LinuxClient import common, nvdimm_view as view
 from Platform.LinuxClient.record import LinuxScenario, Verdict
 from Platform.LinuxClient.runs import progress
 
-# The reference's mailbox (NvdimmReference/NvdimmDsmMailbox.h, layout version 2), written out.
+# The reference's mailbox (Samples/NvdimmReference/NvdimmDsmMailbox.h, layout version 2), written out.
 MAILBOX_VERSION = 2
 STATE_PENDING = 0x444E4550   # "PEND": the requester's mark, which SMM serves
 STATE_NOT_SERVED = 0x80000002   # what the requester writes over it when its poll gives up

@@ -9,11 +9,11 @@
 FAULTS = (
     # A store that writes over the slot holding the labels, not the other one.
     ("the write kept in the slot of the previous labels", 0, "com1",
-     "header written 0 0x4E584D50 0x4C424C56 0x00000002 0x00020000 0x0000018D",
-     "header written 0 0x4E584D50 0x4C424C56 0x00000002 0x00020000 0x0000018F",
-     {"linux.nvdimm-torn-write": "the write made slot 0 generation 399"}),
+     "header written 0 0x4E584D50 0x4C424C56 0x00000002 0x00020000 0x000001B7",
+     "header written 0 0x4E584D50 0x4C424C56 0x00000002 0x00020000 0x000001B9",
+     {"linux.nvdimm-torn-write": "the write made slot 0 generation 441"}),
     ("the labels read back without the write", 0, "com1",
-     "labels written md5 2c8486b3dd77f4e28bdcad1544483dec range 7042b000",
-     "labels written md5 2c8486b3dd77f4e28bdcad1544483dec range 00000000",
+     "labels written md5 e3e89cd45bf04ac21742702da8b5b249 range 7042b000",
+     "labels written md5 e3e89cd45bf04ac21742702da8b5b249 range 00000000",
      {"linux.nvdimm-torn-write": "not the written pattern"}),
 )

@@ -3,9 +3,9 @@
 # generation in the slot that did not hold the labels; then half of the
 # range it wrote is put back in that slot's area through devmem, as if the
 # reset had come in the middle of the area's copy after its header. The
-# reference's next boot refuses the slot (its area fails its CRC-32), reports
+# reference's next boot refuses the slot (its area fails its CRC-32), logs
 # it, and takes the other: nvdimm-after-torn-write finds the labels from
-# before the write.
+# before the write, and the refusal on the platform log.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -14,10 +14,10 @@ import dataclasses
 
 from Platform.LinuxClient import common, nvdimm_view as view, race
 from Platform.LinuxScenarios import nvdimm_attack as attack, nvdimm_bad_input as mailbox
-from Platform.LinuxClient.record import CausedFailure, LinuxScenario, Needs, OsBoot, Verdict
+from Platform.LinuxClient.record import LinuxScenario, Needs, OsBoot, Verdict
 from Platform.LinuxClient.runs import progress
 
-# The reference's label store (NvdimmReference/NvdimmDsmMailbox.h), written out.
+# The reference's label store (Samples/NvdimmReference/NvdimmDsmMailbox.h), written out.
 STORE_BELOW_PMEM = 0x42000                 # the store ends where the persistent memory starts
 SLOT_SIZE, AREA_OFFSET = 0x21000, 0x1000
 SIGNATURE = (0x4E584D50, 0x4C424C56)       # its first two header words
@@ -95,5 +95,4 @@ RECORD = LinuxScenario(
              ("NVDIMM_TORN_OFFSET", OFFSET), ("NVDIMM_TORN_LENGTH", LENGTH), ("NVDIMM_TORN_SEQUENCE", SEQUENCE),
              ("NVDIMM_TORN_PATTERN", PATTERN), ("NVDIMM_RESPONSE_HEADER_WORDS", attack.HEADER_WORDS),
              ("RESPONSE_SERVED_WORD", race.SERVED_WORD)),
-    boot=OsBoot(after_reset=("nvdimm-after-torn-write",)),
-    caused_failures=(CausedFailure("nvdimm-smm", "label-slot-refused", "the area does not match its CRC-32"),))
+    boot=OsBoot(after_reset=("nvdimm-after-torn-write",)))

@@ -30,7 +30,7 @@ STATIC EFI_PEI_PPI_DESCRIPTOR  mRangesReadyPpi = {
 
   @retval EFI_SUCCESS  Set aside, or an S3 resume.
   @return              EFI_NOT_FOUND without RAM above 4 GiB to hold both, or
-                       the unblock's refusal; reported. The DXE part then
+                       the unblock's refusal; logged. The DXE part then
                        reserves the ranges itself, and MM refuses them.
 **/
 EFI_STATUS
@@ -79,7 +79,7 @@ NvdimmReferencePeiEntryPoint (
   }
 
   if (Ranges.PmemBase == 0) {
-    DEBUG ((DEBUG_ERROR, "PMX-NVDIMM-PEI no RAM above 4 GiB for the persistent-memory range and the label store\n"));
+    DEBUG ((DEBUG_ERROR, "%a: no RAM above 4 GiB for the persistent-memory range and the label store\n", gEfiCallerBaseName));
     return EFI_NOT_FOUND;
   }
 
@@ -88,11 +88,11 @@ NvdimmReferencePeiEntryPoint (
   BuildMemoryAllocationHob (Ranges.LabelStoreBase, NVDIMM_LABEL_STORE_SIZE, EfiReservedMemoryType);
   Status = MmUnblockMemoryRequest (Ranges.LabelStoreBase, EFI_SIZE_TO_PAGES (NVDIMM_LABEL_STORE_SIZE));
   if (EFI_ERROR (Status)) {
-    DEBUG ((DEBUG_ERROR, "PMX-NVDIMM-PEI label store at 0x%lx not unblocked for MM (%r)\n", Ranges.LabelStoreBase, Status));
+    DEBUG ((DEBUG_ERROR, "%a: label store at 0x%lx not unblocked for MM (%r)\n", gEfiCallerBaseName, Ranges.LabelStoreBase, Status));
     return Status;
   }
 
   BuildGuidDataHob (&gPmemAcpiLinkNvdimmReferenceRangesGuid, &Ranges, sizeof (Ranges));
-  DEBUG ((DEBUG_INFO, "PMX-NVDIMM-PEI pmem 0x%lx, label store 0x%lx unblocked for MM\n", Ranges.PmemBase, Ranges.LabelStoreBase));
+  DEBUG ((DEBUG_INFO, "%a: pmem 0x%lx, label store 0x%lx unblocked for MM\n", gEfiCallerBaseName, Ranges.PmemBase, Ranges.LabelStoreBase));
   return PeiServicesInstallPpi (&mRangesReadyPpi);
 }

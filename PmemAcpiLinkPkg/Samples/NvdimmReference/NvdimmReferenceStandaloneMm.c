@@ -28,7 +28,7 @@ NvdimmReferenceStandaloneMmEntryPoint (
 
   Status = NvdimmReferenceSmmInitialize ();
   if (!EFI_ERROR (Status)) {
-    ReportFinding (TRUE, "handler-registered", "root SMI handler for APM command 0x%x; the hand-over follows from DXE", NVDIMM_DSM_APM_COMMAND);
+    DEBUG ((DEBUG_INFO, "%a: root SMI handler registered for APM command 0x%x; the hand-over follows from DXE\n", gEfiCallerBaseName, NVDIMM_DSM_APM_COMMAND));
   }
 
   return Status;

@@ -14,7 +14,6 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
-#include <Library/FindingReportLib.h>
 #include <Library/MmServicesTableLib.h>
 #include "NvdimmDsmMailbox.h"
 
@@ -25,7 +24,7 @@
 
   @retval EFI_SUCCESS  The handler is registered and the kit set up.
   @retval Other        SMRAM, a registration or the hand-over was refused,
-                       reported; nothing is left allocated or registered.
+                       logged; nothing is left allocated or registered.
 **/
 EFI_STATUS
 NvdimmReferenceSmmInitialize (

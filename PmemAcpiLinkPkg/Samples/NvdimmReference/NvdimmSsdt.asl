@@ -31,8 +31,8 @@ DefinitionBlock ("NvdimmSsdt.aml", "SSDT", 1, NVDIMM_SSDT_OEM_ID, NVDIMM_SSDT_OE
 
       //
       // PMXA, the block's address patched in before the table is installed
-      // (the test SSDT's name too, so that a client finds the block the
-      // same way), and PMXB, the region over the block.
+      // (the name every SSDT of the package gives it, so that a client finds
+      // the block the same way), and PMXB, the region over the block.
       //
       #include <AcpiSmmInterface.asi>
 

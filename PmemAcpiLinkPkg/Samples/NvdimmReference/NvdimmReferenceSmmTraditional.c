@@ -28,7 +28,7 @@ NvdimmReferenceSmmEntryPoint (
 
   Status = NvdimmReferenceSmmInitialize ();
   if (!EFI_ERROR (Status)) {
-    ReportFinding (TRUE, "handler-registered", "root SMI handler for APM command 0x%x (%r)", NVDIMM_DSM_APM_COMMAND, Status);
+    DEBUG ((DEBUG_INFO, "%a: root SMI handler registered for APM command 0x%x\n", gEfiCallerBaseName, NVDIMM_DSM_APM_COMMAND));
   }
 
   return Status;

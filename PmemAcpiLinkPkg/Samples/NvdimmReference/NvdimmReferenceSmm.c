@@ -1,7 +1,7 @@
 /** @file
-  The NVDIMM reference consumer's SMM part: a reference for platform teams of
-  the SMM side of an NVDIMM platform that uses PmemAcpiLink's block, for
-  both MM models: what they share. NvdimmReferenceSmmTraditional.c and
+  The NVDIMM reference's SMM part: a sample for platform teams of the SMM
+  side of an NVDIMM platform that uses PmemAcpiLink's block, for both MM
+  models: what they share. NvdimmReferenceSmmTraditional.c and
   NvdimmReferenceStandaloneMm.c hold the two entry points.
 
   It answers the _DSM calls that the SSDT's AML hands it through the mailbox
@@ -25,17 +25,15 @@
   NVDIMM_DSM_STATUS_HARDWARE_ERROR, changing nothing, when the store is
   refused.
 
-  Every finding is one line on the platform's debug log:
+  Its lines on the debug log start with the module's name: DEBUG_INFO for
+  what it set up, DEBUG_ERROR for a failure that stops it, its calls or its
+  label writes, DEBUG_WARN for a slot of the store that fails its checks at
+  the entry; and each of the first REPORTED_CALLS calls, then each refused
+  one up to REPORTED_REFUSALS more, one DEBUG_INFO line:
 
-    PMX-NVDIMM-SMM PASS|FAIL <check>: <detail>
+    <module> call sequence 0x<n>: handle 0x<n> function <n> revision <n> input <n>: status <n>, output <n>, served <n>
 
-  and each of the first REPORTED_CALLS calls, then each refused one up to
-  REPORTED_REFUSALS more, one line:
-
-    PMX-NVDIMM-SMM call sequence 0x<n>: handle 0x<n> function <n> revision <n> input <n>: status <n>, output <n>, served <n>
-
-  since the OS makes over a hundred calls a boot. A slot of the store that
-  fails its checks at the entry is one finding, label-slot-refused.
+  since the OS makes over a hundred calls a boot.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -89,7 +87,6 @@ STATIC UINT8                   mSmart[NVDIMM_DSM_SMART_DATA_SIZE];
 STATIC UINT32                  mServed;
 STATIC UINT32                  mReportedCalls;
 STATIC UINT32                  mReportedRefusals;
-STATIC BOOLEAN                 mAcceptedAfterLock;
 STATIC BOOLEAN                 mRefusedAtSmi;
 STATIC EFI_HANDLE              mDispatchHandle;
 
@@ -121,11 +118,6 @@ STATIC BOOLEAN  mStoreRefusalReported;
 //
 STATIC NVDIMM_DSM_REQUEST  mRequest;
 STATIC UINT8               mOutput[NVDIMM_DSM_OUTPUT_SIZE];
-
-//
-// The tag that starts every finding of this driver.
-//
-CONST CHAR8  gFindingReportTag[] = "PMX-NVDIMM-SMM";
 
 /**
   The functions that the driver-type bits announce, as function 0's bitmap.
@@ -302,8 +294,8 @@ CheckSlotHeader (
 
 /**
   Take the labels back from the newest valid slot of the store, else start
-  from an empty area and write it as generation 1. Reports every slot with
-  the signature that is refused, then the outcome, as findings.
+  from an empty area and write it as generation 1. Logs every slot with the
+  signature that is refused, then the outcome.
 **/
 STATIC
 VOID
@@ -353,16 +345,16 @@ RestoreLabels (
 
   for (Slot = 0; Slot < NVDIMM_LABEL_STORE_SLOTS; Slot++) {
     if ((Headers[Slot].Signature == NVDIMM_LABEL_STORE_SIGNATURE) && (Refusals[Slot] != NULL)) {
-      ReportFinding (
-        FALSE,
-        "label-slot-refused",
-        "slot %u at 0x%lx, generation %u, writes %u: %a",
+      DEBUG ((
+        DEBUG_WARN,
+        "%a: label store slot %u at 0x%lx refused, generation %u, writes %u: %a\n",
+        gEfiCallerBaseName,
         (UINT32)Slot,
         (UINT64)(UINTN)StoreSlot (Slot),
         Headers[Slot].Generation,
         Headers[Slot].Writes,
         Refusals[Slot]
-        );
+        ));
     }
   }
 
@@ -378,17 +370,17 @@ RestoreLabels (
     State = Signed ? "empty, no slot passed its checks" : "empty, no store yet";
   }
 
-  ReportFinding (
-    TRUE,
-    "label-store",
-    "%a: slot %u of generation %u, 0x%x bytes at 0x%lx, kept by %u writes",
+  DEBUG ((
+    DEBUG_INFO,
+    "%a: labels %a: slot %u of generation %u, 0x%x bytes at 0x%lx, kept by %u writes\n",
+    gEfiCallerBaseName,
     State,
     (UINT32)mCurrentSlot,
     mGeneration,
     NVDIMM_DSM_LABEL_AREA_SIZE,
     (UINT64)(UINTN)StoreSlot (mCurrentSlot),
     mStoreWrites
-    );
+    ));
 }
 
 /**
@@ -485,7 +477,7 @@ Serve (
           //
           if (!StoreWritable ()) {
             if (!mStoreRefusalReported) {
-              ReportFinding (FALSE, "label-store-at-smi", "the store is refused: label writes answer a hardware error and change nothing");
+              DEBUG ((DEBUG_ERROR, "%a: the label store is refused: label writes answer a hardware error and change nothing\n", gEfiCallerBaseName));
               mStoreRefusalReported = TRUE;
             }
 
@@ -540,7 +532,6 @@ DsmSmiHandler (
   )
 {
   EFI_STATUS           Status;
-  BOOLEAN              Locked;
   NVDIMM_DSM_RESPONSE  *Response;
   UINT32               DsmStatus;
   UINT32               OutputLength;
@@ -556,21 +547,16 @@ DsmSmiHandler (
     return EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
   }
 
-  Locked = AcpiSmmInterfaceIsLocked ();
   //
-  // A refusal is reported once a boot: the OS raises as many SMIs as it likes.
+  // A refusal is logged once a boot: the OS raises as many SMIs as it likes.
   //
   if (Status == EFI_SECURITY_VIOLATION) {
     if (!mRefusedAtSmi) {
       mRefusedAtSmi = TRUE;
-      ReportFinding (FALSE, "block-accepted-at-smi", "the buffer check refuses the block %a lock; nothing written", Locked ? "after" : "before");
+      DEBUG ((DEBUG_ERROR, "%a: the buffer check refuses the block %a the lock: calls are not served\n", gEfiCallerBaseName, AcpiSmmInterfaceIsLocked () ? "after" : "before"));
     }
 
     return EFI_SUCCESS;
-  }
-
-  if (Locked && !mAcceptedAfterLock) {
-    mAcceptedAfterLock = ReportFinding (TRUE, "block-accepted-after-lock", "at the first call after the lock");
   }
 
   if (Status == EFI_NO_RESPONSE) {
@@ -586,7 +572,7 @@ DsmSmiHandler (
     Response->State = NVDIMM_DSM_STATE_BAD_VERSION;
     if (mReportedRefusals < REPORTED_REFUSALS) {
       mReportedRefusals++;
-      DEBUG ((DEBUG_INFO, "PMX-NVDIMM-SMM call refused: layout version %u, not %u\n", mRequest.Version, NVDIMM_DSM_MAILBOX_VERSION));
+      DEBUG ((DEBUG_INFO, "%a: call refused: layout version %u, not %u\n", gEfiCallerBaseName, mRequest.Version, NVDIMM_DSM_MAILBOX_VERSION));
     }
 
     return EFI_SUCCESS;
@@ -624,7 +610,8 @@ DsmSmiHandler (
 
     DEBUG ((
       DEBUG_INFO,
-      "PMX-NVDIMM-SMM call sequence 0x%x: handle 0x%x function %u revision %u input %u: status %u, output %u, served %u\n",
+      "%a: call sequence 0x%x: handle 0x%x function %u revision %u input %u: status %u, output %u, served %u\n",
+      gEfiCallerBaseName,
       mRequest.Sequence,
       mRequest.Handle,
       mRequest.Function,
@@ -708,40 +695,39 @@ TakeOver (
   IN UINT32                ContextSize
   )
 {
-  if (!ReportFinding (
-         ContextSize == sizeof (mReady),
-         "dispatched",
-         "the DXE part handed over the block and %u bytes of its ranges, %u expected",
-         ContextSize,
-         (UINT32)sizeof (mReady)
-         ))
-  {
+  if (ContextSize != sizeof (mReady)) {
+    DEBUG ((DEBUG_ERROR, "%a: the DXE part handed over %u bytes of its ranges, %u expected: refused\n", gEfiCallerBaseName, ContextSize, (UINT32)sizeof (mReady)));
     return EFI_ACCESS_DENIED;
   }
 
   mBlock = Block;
   CopyMem (&mReady, Context, sizeof (mReady));
-  ReportFinding (
-    TRUE,
-    "block-accepted",
-    "handed over once before the lock: the 0x%x bytes at 0x%lx page-aligned, below 4 GiB and accepted by the buffer check",
-    ACPI_SMM_INTERFACE_SIZE,
-    mBlock
-    );
-  if (!ReportFinding (
-         RangesAsAnnounced (),
-         "ranges-accepted",
-         "version %u, handle 0x%x, pmem 0x%lx+0x%lx, label store 0x%lx+0x%lx right below it, clear of the block",
-         mReady.Version,
-         mReady.Handle,
-         mReady.PmemBase,
-         mReady.PmemSize,
-         mReady.LabelStoreBase,
-         mReady.LabelStoreSize
-         ))
-  {
+  if (!RangesAsAnnounced ()) {
+    DEBUG ((
+      DEBUG_ERROR,
+      "%a: ranges refused: version %u, handle 0x%x, pmem 0x%lx+0x%lx, label store 0x%lx+0x%lx, block at 0x%lx\n",
+      gEfiCallerBaseName,
+      mReady.Version,
+      mReady.Handle,
+      mReady.PmemBase,
+      mReady.PmemSize,
+      mReady.LabelStoreBase,
+      mReady.LabelStoreSize,
+      mBlock
+      ));
     return EFI_ACCESS_DENIED;
   }
+
+  DEBUG ((
+    DEBUG_INFO,
+    "%a: took over the block at 0x%lx, pmem 0x%lx+0x%lx and label store 0x%lx+0x%lx right below it\n",
+    gEfiCallerBaseName,
+    mBlock,
+    mReady.PmemBase,
+    mReady.PmemSize,
+    mReady.LabelStoreBase,
+    mReady.LabelStoreSize
+    ));
 
   //
   // Captured once: the functions advertised stay those of the interfaces
@@ -749,7 +735,13 @@ TakeOver (
   //
   mDriverType = DriverType;
   mSupported  = SupportedFunctions (mDriverType);
-  ReportFinding (mSupported != 0, "driver-type-captured", "bits 0x%x handed over: function 0 advertises 0x%x", mDriverType, mSupported);
+  DEBUG ((
+    (mSupported != 0) ? DEBUG_INFO : DEBUG_ERROR,
+    "%a: driver-type bits 0x%x handed over: function 0 advertises 0x%x\n",
+    gEfiCallerBaseName,
+    mDriverType,
+    mSupported
+    ));
   RestoreLabels ();
   SetUpHealth ();
   return EFI_SUCCESS;
@@ -762,7 +754,7 @@ TakeOver (
 
   @retval EFI_SUCCESS  The handler is registered and the kit set up.
   @retval Other        SMRAM, a registration or the hand-over was refused,
-                       reported; nothing is left allocated or registered.
+                       logged; nothing is left allocated or registered.
 **/
 EFI_STATUS
 NvdimmReferenceSmmInitialize (
@@ -774,24 +766,23 @@ NvdimmReferenceSmmInitialize (
 
   Status = gMmst->MmAllocatePages (AllocateAnyPages, EfiRuntimeServicesData, EFI_SIZE_TO_PAGES (NVDIMM_DSM_LABEL_AREA_SIZE), &Labels);
   if (EFI_ERROR (Status)) {
-    ReportFinding (FALSE, "label-store", "no SMRAM for the label area (%r)", Status);
+    DEBUG ((DEBUG_ERROR, "%a: no SMRAM for the label area (%r)\n", gEfiCallerBaseName, Status));
     return Status;
   }
 
   mLabels = (UINT8 *)(UINTN)Labels;
   Status  = gMmst->MmiHandlerRegister (DsmSmiHandler, NULL, &mDispatchHandle);
   if (EFI_ERROR (Status)) {
-    ReportFinding (FALSE, "handler-registered", "root SMI handler for APM command 0x%x (%r)", NVDIMM_DSM_APM_COMMAND, Status);
+    DEBUG ((DEBUG_ERROR, "%a: root SMI handler for APM command 0x%x not registered (%r)\n", gEfiCallerBaseName, NVDIMM_DSM_APM_COMMAND, Status));
   } else {
     Status = AcpiSmmInterfaceMmRegister (TakeOver);
     if (EFI_ERROR (Status)) {
       //
-      // TakeOver has reported its own refusal, EFI_ACCESS_DENIED.
+      // TakeOver has logged its own refusal, EFI_ACCESS_DENIED.
       //
       if (Status != EFI_ACCESS_DENIED) {
-        ReportFinding (FALSE, "dispatched", "the consumer kit refuses the hand-over or cannot take it (%r)", Status);
+        DEBUG ((DEBUG_ERROR, "%a: the consumer kit refuses the hand-over or cannot take it (%r)\n", gEfiCallerBaseName, Status));
       }
-
 
       //
       // The image is unloaded on an error: no handler may point into it.

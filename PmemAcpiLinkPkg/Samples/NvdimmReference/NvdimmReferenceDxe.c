@@ -1,11 +1,11 @@
 /** @file
-  The NVDIMM reference consumer's DXE part: a reference for platform teams of
-  the ACPI side of an NVDIMM platform that uses PmemAcpiLink's block.
+  The NVDIMM reference's DXE part: a sample for platform teams of the ACPI
+  side of an NVDIMM platform that uses PmemAcpiLink's block.
 
   It stands for one NVDIMM whose persistent memory is a 16 MiB range of RAM:
-    1. reads which DSM interfaces to install (both by default; the test
-       setting "PmxNvdimmInterfaces", written before the OS runs, can ask
-       for the health functions alone);
+    1. reads which DSM interfaces to install (both by default; its setting
+       "PmxNvdimmInterfaces", written before the OS runs, can ask for the
+       health functions alone);
     2. reserves the persistent-memory range, 16 MiB aligned, the highest such
        range of free RAM above 4 GiB (the same range on every boot of the
        same machine), and the label store right below it, both
@@ -23,9 +23,9 @@
   A real platform takes the ranges and the DIMM's identity from its memory
   controller and SPD instead of RAM and constants.
 
-  Every finding is one line on the platform's debug log:
-
-    PMX-NVDIMM PASS|FAIL <check>: <detail>
+  Its lines on the debug log start with the module's name: DEBUG_INFO for
+  what it set up, DEBUG_ERROR for a failure that stops it, DEBUG_WARN for a
+  setting it does not honour.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -37,7 +37,6 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
-#include <Library/FindingReportLib.h>
 #include <Library/HobLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -84,7 +83,7 @@ STATIC_ASSERT (NVDIMM_DSM_MAILBOX_END <= ACPI_SMM_INTERFACE_SIZE, "the mailbox i
 #define CONTROL_REGION_INDEX  1
 
 //
-// The test setting: one byte, the driver-type bits of the interfaces to
+// The setting: one byte, the driver-type bits of the interfaces to
 // install (1, 2 or 3); without it, both. It is written before the OS runs,
 // without runtime access (the shell's setvar -nv -bs): a variable of the
 // same name that the OS creates has EFI_VARIABLE_RUNTIME_ACCESS, and is not
@@ -124,13 +123,8 @@ STATIC CONST EFI_GUID  mPersistentMemoryGuid = EFI_ACPI_6_2_NFIT_GUID_BYTE_ADDRE
 //
 STATIC NVDIMM_REFERENCE_READY  mReady;
 
-//
-// The tag that starts every finding of this driver.
-//
-CONST CHAR8  gFindingReportTag[] = "PMX-NVDIMM";
-
 /**
-  Read the test setting.
+  Read the setting.
 
   @return The driver-type bits of the interfaces to install: the variable's
           byte when it is 1, 2 or 3 and has INTERFACES_ATTRIBUTES, else both.
@@ -148,23 +142,23 @@ ChooseInterfaces (
 
   Size       = sizeof (Value);
   Attributes = 0;
-  Status     = gRT->GetVariable (INTERFACES_VARIABLE, &gPmemAcpiLinkNvdimmReferenceTestGuid, &Attributes, &Size, &Value);
+  Status     = gRT->GetVariable (INTERFACES_VARIABLE, &gPmemAcpiLinkNvdimmReferenceSettingsGuid, &Attributes, &Size, &Value);
   if (Status == EFI_NOT_FOUND) {
-    ReportFinding (TRUE, "interfaces", "0x%x: no %s variable, both", ALL_INTERFACES, INTERFACES_VARIABLE);
+    DEBUG ((DEBUG_INFO, "%a: DSM interfaces 0x%x: no %s variable, both\n", gEfiCallerBaseName, ALL_INTERFACES, INTERFACES_VARIABLE));
     return ALL_INTERFACES;
   }
 
   if (!EFI_ERROR (Status) && (Attributes != INTERFACES_ATTRIBUTES)) {
-    ReportFinding (FALSE, "interfaces", "0x%x: %s has attributes 0x%x, not 0x%x: not honoured, both", ALL_INTERFACES, INTERFACES_VARIABLE, Attributes, INTERFACES_ATTRIBUTES);
+    DEBUG ((DEBUG_WARN, "%a: DSM interfaces 0x%x: %s has attributes 0x%x, not 0x%x: not honoured, both\n", gEfiCallerBaseName, ALL_INTERFACES, INTERFACES_VARIABLE, Attributes, INTERFACES_ATTRIBUTES));
     return ALL_INTERFACES;
   }
 
   if (EFI_ERROR (Status) || (Size != sizeof (Value)) || (Value == 0) || ((Value & ~ALL_INTERFACES) != 0)) {
-    ReportFinding (FALSE, "interfaces", "0x%x: %s is not one byte of 1, 2 or 3 (%r), both", ALL_INTERFACES, INTERFACES_VARIABLE, Status);
+    DEBUG ((DEBUG_WARN, "%a: DSM interfaces 0x%x: %s is not one byte of 1, 2 or 3 (%r): not honoured, both\n", gEfiCallerBaseName, ALL_INTERFACES, INTERFACES_VARIABLE, Status));
     return ALL_INTERFACES;
   }
 
-  ReportFinding (TRUE, "interfaces", "0x%x, as %s asks", Value, INTERFACES_VARIABLE);
+  DEBUG ((DEBUG_INFO, "%a: DSM interfaces 0x%x, as %s asks\n", gEfiCallerBaseName, Value, INTERFACES_VARIABLE));
   return Value;
 }
 
@@ -270,32 +264,49 @@ ReserveRanges (
     Ranges                = GET_GUID_HOB_DATA (Hob);
     mReady.PmemBase       = Ranges->PmemBase;
     mReady.LabelStoreBase = Ranges->LabelStoreBase;
-    ReportFinding (TRUE, "pmem-reserved", "0x%lx-0x%lx, reserved memory, set aside in PEI", mReady.PmemBase, mReady.PmemBase + PMEM_SIZE - 1);
-    ReportFinding (TRUE, "label-store-reserved", "0x%lx-0x%lx, reserved memory, right below it, unblocked for MM in PEI", mReady.LabelStoreBase, mReady.PmemBase - 1);
+    DEBUG ((
+      DEBUG_INFO,
+      "%a: persistent memory 0x%lx-0x%lx and label store 0x%lx-0x%lx, reserved and unblocked for MM in PEI\n",
+      gEfiCallerBaseName,
+      mReady.PmemBase,
+      mReady.PmemBase + PMEM_SIZE - 1,
+      mReady.LabelStoreBase,
+      mReady.PmemBase - 1
+      ));
     return TRUE;
   }
 
   Status = FindPmemRange (&Base);
   if (EFI_ERROR (Status)) {
-    return ReportFinding (FALSE, "pmem-reserved", "no 16 MiB-aligned free range above 4 GiB with room for the label store (%r)", Status);
+    DEBUG ((DEBUG_ERROR, "%a: no 16 MiB-aligned free range above 4 GiB with room for the label store (%r)\n", gEfiCallerBaseName, Status));
+    return FALSE;
   }
 
   Status = gBS->AllocatePages (AllocateAddress, EfiReservedMemoryType, EFI_SIZE_TO_PAGES (PMEM_SIZE), &Base);
   if (EFI_ERROR (Status)) {
-    return ReportFinding (FALSE, "pmem-reserved", "AllocatePages at 0x%lx refused (%r)", Base, Status);
+    DEBUG ((DEBUG_ERROR, "%a: persistent memory at 0x%lx not reserved (%r)\n", gEfiCallerBaseName, Base, Status));
+    return FALSE;
   }
 
   Store  = Base - NVDIMM_LABEL_STORE_SIZE;
   Status = gBS->AllocatePages (AllocateAddress, EfiReservedMemoryType, EFI_SIZE_TO_PAGES (NVDIMM_LABEL_STORE_SIZE), &Store);
   if (EFI_ERROR (Status)) {
     gBS->FreePages (Base, EFI_SIZE_TO_PAGES (PMEM_SIZE));
-    return ReportFinding (FALSE, "label-store-reserved", "AllocatePages at 0x%lx refused (%r)", Store, Status);
+    DEBUG ((DEBUG_ERROR, "%a: label store at 0x%lx not reserved (%r)\n", gEfiCallerBaseName, Store, Status));
+    return FALSE;
   }
 
   mReady.PmemBase       = Base;
   mReady.LabelStoreBase = Store;
-  ReportFinding (TRUE, "pmem-reserved", "0x%lx-0x%lx, reserved memory, the highest aligned free range", Base, Base + PMEM_SIZE - 1);
-  ReportFinding (TRUE, "label-store-reserved", "0x%lx-0x%lx, reserved memory, right below it", Store, Base - 1);
+  DEBUG ((
+    DEBUG_INFO,
+    "%a: persistent memory 0x%lx-0x%lx, the highest aligned free range, and label store 0x%lx-0x%lx, reserved\n",
+    gEfiCallerBaseName,
+    Base,
+    Base + PMEM_SIZE - 1,
+    Store,
+    Base - 1
+    ));
   return TRUE;
 }
 
@@ -393,17 +404,22 @@ InstallNfit (
   Nfit.Control.RegionFormatInterfaceCode         = DIMM_INTERFACE_CODE;
 
   Status = AcpiTable->InstallAcpiTable (AcpiTable, &Nfit, sizeof (Nfit), TableKey);
-  return ReportFinding (
-           !EFI_ERROR (Status),
-           "nfit-installed",
-           "%u bytes: SPA range %u (persistent memory), map of handle 0x%x, control region %u of interface code 0x%04x (%r)",
-           (UINT32)sizeof (Nfit),
-           SPA_RANGE_INDEX,
-           Handle,
-           CONTROL_REGION_INDEX,
-           DIMM_INTERFACE_CODE,
-           Status
-           );
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_ERROR, "%a: NFIT not installed (%r)\n", gEfiCallerBaseName, Status));
+    return FALSE;
+  }
+
+  DEBUG ((
+    DEBUG_INFO,
+    "%a: NFIT installed, %u bytes: SPA range %u (persistent memory), map of handle 0x%x, control region %u of interface code 0x%04x\n",
+    gEfiCallerBaseName,
+    (UINT32)sizeof (Nfit),
+    SPA_RANGE_INDEX,
+    Handle,
+    CONTROL_REGION_INDEX,
+    DIMM_INTERFACE_CODE
+    ));
+  return TRUE;
 }
 
 /**
@@ -426,17 +442,28 @@ InstallSsdt (
   EFI_STATUS               Status;
 
   Status = AcpiSmmInterfaceInstallSsdt (AcpiTable, nvdimmssdt_aml_code, Block, &Result);
-  return ReportFinding (
-           !EFI_ERROR (Status),
-           "ssdt-installed",
-           "%u bytes, placeholder 0x%x found %u time(s), last at offset 0x%x, patched to 0x%lx (%r)",
-           Result.Length,
-           ACPI_SMM_INTERFACE_AML_PLACEHOLDER,
-           Result.Count,
-           Result.Offset,
-           Block,
-           Status
-           );
+  if (EFI_ERROR (Status)) {
+    DEBUG ((
+      DEBUG_ERROR,
+      "%a: SSDT not installed: placeholder 0x%x found %u time(s) in %u bytes (%r)\n",
+      gEfiCallerBaseName,
+      ACPI_SMM_INTERFACE_AML_PLACEHOLDER,
+      Result.Count,
+      Result.Length,
+      Status
+      ));
+    return FALSE;
+  }
+
+  DEBUG ((
+    DEBUG_INFO,
+    "%a: SSDT installed, %u bytes, the block's address 0x%lx patched in at offset 0x%x\n",
+    gEfiCallerBaseName,
+    Result.Length,
+    Block,
+    Result.Offset
+    ));
+  return TRUE;
 }
 
 /**
@@ -470,15 +497,13 @@ SetDriverType (
   }
 
   Recorded = Interface->GetNvdimmAcpiDriverType ();
-  return ReportFinding (
-           !EFI_ERROR (Health) && !EFI_ERROR (Labels) && (Recorded == Interfaces),
-           "driver-type-set",
-           "bits 0x%x recorded for 0x%x installed (health %r, labels %r)",
-           Recorded,
-           Interfaces,
-           Health,
-           Labels
-           );
+  if (EFI_ERROR (Health) || EFI_ERROR (Labels) || (Recorded != Interfaces)) {
+    DEBUG ((DEBUG_ERROR, "%a: driver-type bits 0x%x recorded for 0x%x installed (health %r, labels %r)\n", gEfiCallerBaseName, Recorded, Interfaces, Health, Labels));
+    return FALSE;
+  }
+
+  DEBUG ((DEBUG_INFO, "%a: driver-type bits 0x%x set for the interfaces installed\n", gEfiCallerBaseName, Recorded));
+  return TRUE;
 }
 
 /**
@@ -487,7 +512,7 @@ SetDriverType (
   @param[in] ImageHandle  Not used.
   @param[in] SystemTable  Not used; the services are reached through gBS and gRT.
 
-  @retval EFI_SUCCESS  The reference is installed, or it reported why not;
+  @retval EFI_SUCCESS  The reference is installed, or it logged why not;
                        the ranges stay reserved once the tables may point at them.
   @retval Other        A protocol the reference needs is missing.
 **/
@@ -510,13 +535,8 @@ NvdimmReferenceDxeEntryPoint (
     Status = gBS->LocateProtocol (&gEfiAcpiTableProtocolGuid, NULL, (VOID **)&AcpiTable);
   }
 
-  if (!ReportFinding (
-         !EFI_ERROR (Status),
-         "protocols-located",
-         "the one ACPI<->SMM interface, its record and block checked, and the ACPI table protocol (%r)",
-         Status
-         ))
-  {
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_ERROR, "%a: no usable ACPI<->SMM interface, or no ACPI table protocol (%r)\n", gEfiCallerBaseName, Status));
     return Status;
   }
 
@@ -547,14 +567,19 @@ NvdimmReferenceDxeEntryPoint (
   // which starts after this driver.
   //
   Status = AcpiSmmInterfaceHandOver (Interface, &mReady, sizeof (mReady));
-  ReportFinding (
-    !EFI_ERROR (Status) || (Status == EFI_NOT_STARTED),
-    "smm-part-released",
-    "the ranges handed over with the block at 0x%lx, mailbox at +0x%x, APM command 0x%x (%r)",
+  if (EFI_ERROR (Status) && (Status != EFI_NOT_STARTED)) {
+    DEBUG ((DEBUG_ERROR, "%a: the block and the ranges not handed over to MM (%r)\n", gEfiCallerBaseName, Status));
+    return EFI_SUCCESS;
+  }
+
+  DEBUG ((
+    DEBUG_INFO,
+    "%a: the ranges handed over with the block at 0x%lx, mailbox at +0x%x, APM command 0x%x: %a\n",
+    gEfiCallerBaseName,
     Interface->AcpiSmmInterface,
     NVDIMM_DSM_REQUEST_OFFSET,
     NVDIMM_DSM_APM_COMMAND,
-    Status
-    );
+    (Status == EFI_NOT_STARTED) ? "published for the SMM part" : "taken by MM"
+    ));
   return EFI_SUCCESS;
 }

@@ -71,15 +71,15 @@
 //
 // The SMI: the chipset's APM control port and the reference's own command.
 // OVMF's SMM communication uses 0x00, its CPU hotplug 0x04, QEMU's FADT 0x02
-// and 0x03 for ACPI enable and disable, the test exchange 0x5D.
+// and 0x03 for ACPI enable and disable, the package's other SMM consumer 0x5D.
 //
 #define NVDIMM_DSM_APM_PORT     0xB2
 #define NVDIMM_DSM_APM_COMMAND  0x6E
 
 //
-// Where the mailbox lies in the block: from its second page, clear of the
-// test exchange (0x100-0x200 and the data it names) and of the 8-byte
-// signatures that the DXE test consumer writes at both ends.
+// Where the mailbox lies in the block: from its second page, clear of what
+// the package's other consumers of the block use (their exchange at
+// 0x100-0x200 and the data it names, an 8-byte signature at both ends).
 //
 #define NVDIMM_DSM_REQUEST_OFFSET   0x1000
 #define NVDIMM_DSM_RESPONSE_OFFSET  0x3000
@@ -297,7 +297,7 @@ STATIC_ASSERT (OFFSET_OF (NVDIMM_REFERENCE_READY, LabelStoreSize) == 32, "ready 
 /// NVDIMM_LABEL_STORE_GENERATION_LIMIT or above, and Writes is
 /// Generation - 1 (every kept write made a generation, and so did the first,
 /// empty area). A slot with the Signature that fails a check is refused and
-/// reported, and the other one taken if valid; with no valid slot the SMM
+/// logged, and the other one taken if valid; with no valid slot the SMM
 /// part starts from an empty area, written as generation 1.
 ///
 /// The CRCs find torn and stray writes, not tampering: the store is memory
