@@ -1,18 +1,18 @@
 /** @file
   Test consumer of the ACPI<->SMM interface in a platform build.
 
-  Dispatched once the protocol is installed, it locates and checks the
-  record and the block's placement through the consumer kit
-  (AcpiSmmInterfaceDxeLib), as a platform's NVDIMM driver would, checks the
-  memory map and the block's zeroes, sets both
+  Dispatched just before the sample consumer's DXE part
+  (Samples/ExchangeConsumer/ExchangeConsumerDxe.inf), once the protocol is
+  installed, it locates and checks the record and the block's placement
+  through the consumer kit (AcpiSmmInterfaceDxeLib), as a platform's NVDIMM
+  driver would, checks the memory map and the block's zeroes, sets both
   driver-type bits, and writes an 8-byte signature at the first and at the
   last 8 bytes of the block, which the operating system later reads back at
   the same physical addresses.
 
-  It is dispatched just before the sample consumer's DXE part
-  (Samples/ExchangeConsumer/ExchangeConsumerDxe.inf), which hands the block
-  and the bits set here over to MM and installs the sample's SSDT, through
-  which the operating system makes the exchange. On a platform with MM this
+  The sample's DXE part then hands the block and the bits set here over to
+  MM and installs the sample's SSDT, through which the operating system
+  makes the exchange. On a platform with MM this
   driver then observes the sample's MM handler from outside, through the
   exchange of AcpiSmmExchange.h: before the lock, from EndOfDxe, and after
   it once, from the first ReadyToBoot, where the handler must still accept
