@@ -210,6 +210,8 @@ class ScenarioBoots(unittest.TestCase):
             ("smm-debug", "s4", 1, [(["os"], []), (["os"], [])]),
             ("smm-debug", "dispatch-efidebug", 1, [(["cmos", "setvar"], []), (["idle"], [])]),
             ("smm-release", "release-efidebug", 1, [(["setvar"], []), (["probe"], [])]),
+            # The package as it ships: the shell starts Linux at once.
+            ("smm-release", "release-exchange", 1, [(["os"], [])]),
             ("smm-nvdimm-debug", "nvdimm-labels", 4, [(["os"], ["os-after-reset"])]),
             ("smm-nvdimm-debug", "nvdimm-health-only", 1, [(["interfaces"], ["os"])]),
             ("smm-nvdimm-debug", "nvdimm-s3", 1, [(["os"], [])]),
