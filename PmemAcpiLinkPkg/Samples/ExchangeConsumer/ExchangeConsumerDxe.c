@@ -10,9 +10,9 @@
   only wait out their poll.
 
   It is not an NVDIMM driver and sets no driver-type bits of its own. The
-  hand-over carries whatever bits the platform's NVDIMM drivers set before
-  it runs, so a platform dispatches it after them (their FILE_GUIDs BEFORE
-  this one's, or a protocol they install in its [Depex]).
+  hand-over carries whatever bits the platform's NVDIMM drivers have set by
+  then, so a platform dispatches it after them: their [Depex] BEFORE this
+  FILE_GUID, or a protocol they install added to this [Depex].
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
