@@ -39,7 +39,10 @@
 # its own, reads the records from the boot performance table that the DXE
 # core publishes at EndOfDxe).
 # Builds of one flavour (the name without its target) share an output
-# directory and the generated files, and EDK II keeps their targets apart.
+# directory, where EDK II keeps their targets apart; each target has its own
+# generated files there, so that the DEBUG and RELEASE builds of a flavour
+# may carry different modules (the package as it is developed, and as it
+# ships).
 # Each edit must find what it changes; when the platform files no longer
 # match, the generator stops with a message that names the missing line
 # rather than building a firmware without the driver.
@@ -173,7 +176,7 @@ class PlatformBuild:
 
     @property
     def generated(self) -> str:
-        return f"{self.output_directory}/Platform"
+        return f"{self.output_directory}/Platform/{self.target}"
 
     @property
     def defines(self) -> dict:

@@ -93,7 +93,7 @@ class DerivedFiles(unittest.TestCase):
     def test_dsc_edits(self):
         derived = ovmf_platform.derive_dsc(DSC, PLAIN)
         self.assertIn("OUTPUT_DIRECTORY               = Build/PmemAcpiLinkOvmf\n", derived)
-        self.assertIn("FLASH_DEFINITION               = Build/PmemAcpiLinkOvmf/Platform/PmemAcpiLinkOvmfX64.fdf\n",
+        self.assertIn("FLASH_DEFINITION               = Build/PmemAcpiLinkOvmf/Platform/DEBUG/PmemAcpiLinkOvmfX64.fdf\n",
                       derived)
         self.assertEqual(derived.count("BaseCryptLib|CryptoPkg/Library/BaseCryptLibNull/BaseCryptLibNull.inf"), 3)
         self.assertNotIn("BaseCryptLib/", derived.replace("BaseCryptLibNull/", ""))
@@ -255,7 +255,7 @@ class PerformanceBuild(unittest.TestCase):
     def test_dsc_measures_in_dxe_only_and_builds_apart(self):
         derived = ovmf_platform.derive_dsc(PERF_DSC, PERF)
         self.assertIn("OUTPUT_DIRECTORY               = Build/PmemAcpiLinkOvmfPerf\n", derived)
-        self.assertIn("FLASH_DEFINITION               = Build/PmemAcpiLinkOvmfPerf/Platform/PmemAcpiLinkOvmfX64.fdf\n",
+        self.assertIn("FLASH_DEFINITION               = Build/PmemAcpiLinkOvmfPerf/Platform/DEBUG/PmemAcpiLinkOvmfX64.fdf\n",
                       derived)
         self.assertIn("PerformanceLib|MdeModulePkg/Library/DxeCorePerformanceLib/DxeCorePerformanceLib.inf",
                       section(derived, "LibraryClasses.common.DXE_CORE"))

@@ -267,6 +267,12 @@ RELEASE_EFIDEBUG = PlatformScenario(
     processes=((shell("setvar", EFIDEBUG_UINT64),), (probe("probe", "check-used"),)),
     checks=(fixed(no_driver_text()), consumer_findings, fixed(probe_verdicts("probe"))))
 
+# The package as it ships, with Linux: the sample's SSDT and MM handler
+# answer the OS's exchanges. RELEASE OVMF logs no dispatch to check.
+RELEASE_EXCHANGE = PlatformScenario(
+    "release-exchange", "RELEASE: Linux exchanges requests with the sample consumer's MM handler through its SSDT",
+    linux=("exchange",), checks=(consumer_findings,))
+
 
 def linux_boot(name: str, summary: str, *linux: str, setup: tuple = ()) -> PlatformScenario:
     """The shell starts Linux straight away (after setup's steps and a reset): the dispatch, the consumers'

@@ -26,6 +26,8 @@ from Platform.scenarios import DISPATCH_EFIDEBUG, PlatformScenario, linux_boot
 
 CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.inf"
 SMM_CONSUMER = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkSmmConsumer/PmemAcpiLinkSmmConsumer.inf"
+SAMPLE_DXE = "PmemAcpiLinkPkg/Samples/ExchangeConsumer/ExchangeConsumerDxe.inf"
+SAMPLE_SMM = "PmemAcpiLinkPkg/Samples/ExchangeConsumer/ExchangeConsumerSmm.inf"
 NVDIMM_DXE = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferenceDxe.inf"
 NVDIMM_SMM = "PmemAcpiLinkPkg/Samples/NvdimmReference/NvdimmReferenceSmm.inf"
 DRIVER = "PmemAcpiLinkPkg/Dxe/PmemAcpiLink/PmemAcpiLink.inf"
@@ -71,11 +73,13 @@ class Declarations(unittest.TestCase):
     def test_variants(self):
         # (name, suite, the build's directory, SMM, modules, make run's scenario)
         cases = [
-            ("debug", "platform", "Build/PmemAcpiLinkOvmf", False, [DRIVER, CONSUMER], ""),
-            ("smm-debug", "platform-smm-debug", "Build/PmemAcpiLinkOvmfSmm", True, [DRIVER, CONSUMER, SMM_CONSUMER],
-             "dispatch-cmos-linux"),
+            # The test consumer is dispatched just before the sample's DXE part, which every variant with it carries.
+            ("debug", "platform", "Build/PmemAcpiLinkOvmf", False, [DRIVER, CONSUMER, SAMPLE_DXE], ""),
+            ("smm-debug", "platform-smm-debug", "Build/PmemAcpiLinkOvmfSmm", True,
+             [DRIVER, CONSUMER, SAMPLE_DXE, SMM_CONSUMER], "dispatch-cmos-linux"),
+            # As it ships: the sample's own MM part, without the test's buffer check.
             ("smm-release", "platform-smm-release", "Build/PmemAcpiLinkOvmfSmm", True,
-             [DRIVER, CONSUMER, SMM_CONSUMER], ""),
+             [DRIVER, CONSUMER, SAMPLE_DXE, SAMPLE_SMM], ""),
             # Both parts of the reference set the driver-type bits: the test consumers are not there.
             ("smm-nvdimm-debug", "platform-smm-nvdimm-debug", "Build/PmemAcpiLinkOvmfSmmNvdimm", True,
              [DRIVER, NVDIMM_DXE, NVDIMM_SMM], "nvdimm-labels"),
@@ -83,7 +87,7 @@ class Declarations(unittest.TestCase):
             # Standalone MM: the block set aside in PEI, and one allocated in DXE that MM refuses; make run
             # leaves them out.
             ("standalone-mm-debug", "platform-standalone-mm-debug", "Build/PmemAcpiLinkOvmfStandaloneMm", True,
-             [DRIVER, PEIM, MM_NOTIFY, DXE_ALLOCATED_BLOCK, CONSUMER, STANDALONE_MM_CONSUMER], ""),
+             [DRIVER, PEIM, MM_NOTIFY, DXE_ALLOCATED_BLOCK, CONSUMER, SAMPLE_DXE, STANDALONE_MM_CONSUMER], ""),
             ("standalone-mm-nvdimm-debug", "platform-standalone-mm-nvdimm-debug",
              "Build/PmemAcpiLinkOvmfStandaloneMmNvdimm", True,
              [DRIVER, PEIM, NVDIMM_PEI, MM_NOTIFY, NVDIMM_DXE, NVDIMM_STANDALONE_MM], ""),
@@ -105,15 +109,19 @@ class Declarations(unittest.TestCase):
         self.assertEqual((perf.suite, perf.build.measure, perf.build.output_directory), ("", True,
                                                                                           "Build/PmemAcpiLinkOvmfPerf"))
 
-    def test_builds_that_share_a_directory_share_what_is_generated(self):
+    def test_builds_that_share_a_directory_differ_in_target_and_generated_files(self):
         by_directory = {}
         for variant in variants.VARIANTS:
             by_directory.setdefault(variant.build.output_directory, []).append(variant)
         for directory, sharing in by_directory.items():
             with self.subTest(directory):
-                self.assertEqual(len({(v.smm, v.standalone_mm, tuple(infs(v)), v.measure) for v in sharing}), 1,
+                self.assertEqual(len({(v.smm, v.standalone_mm, v.measure) for v in sharing}), 1,
                                  [v.name for v in sharing])
                 self.assertEqual(len({v.target for v in sharing}), len(sharing))
+                self.assertEqual(len({v.build.generated for v in sharing}), len(sharing))
+        # The SMM flavour as it is developed and as it ships: the RELEASE build without the test's wrapper.
+        self.assertEqual(variants.named("smm-release").build.generated, "Build/PmemAcpiLinkOvmfSmm/Platform/RELEASE")
+        self.assertNotIn(SMM_CONSUMER, infs(variants.named("smm-release")))
 
     def test_driver_lines_of_the_consumers_calls(self):
         lines = [line.pattern for line in variants.named("smm-debug").driver_lines()]
@@ -229,6 +237,8 @@ class ScenarioBoots(unittest.TestCase):
             ("smm-debug", "s4", 1, [(["os"], []), (["os"], [])]),
             ("smm-debug", "dispatch-efidebug", 1, [(["cmos", "setvar"], []), (["idle"], [])]),
             ("smm-release", "release-efidebug", 1, [(["setvar"], []), (["probe"], [])]),
+            # The package as it ships: the shell starts Linux at once.
+            ("smm-release", "release-exchange", 1, [(["os"], [])]),
             ("smm-nvdimm-debug", "nvdimm-labels", 4, [(["os"], ["os-after-reset"])]),
             ("smm-nvdimm-debug", "nvdimm-health-only", 1, [(["interfaces"], ["os"])]),
             ("smm-nvdimm-debug", "nvdimm-s3", 1, [(["os"], [])]),

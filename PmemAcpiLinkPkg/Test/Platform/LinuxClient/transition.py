@@ -32,9 +32,9 @@ WAKE = (qmp.WAKE_ON_SUSPEND,)
 S3_RESUME_LINES = ("SmmRestoreCpu", "S3ResumeExecuteBootScript")
 # What Linux prints around a suspend to RAM (kernel_lines' pattern in s3.sh and nvdimm-s3.sh).
 S3_ENTRY, S3_WAKE = "PM: suspend entry (deep)", "Waking up from system sleep state S3"
-# The SMM test consumer's lines on the platform log.
-SMM_ADDRESS = re.compile(r"^PMX-SMM-CONSUMER address 0x([0-9a-fA-F]+)$", re.M)
-SMM_ANSWER = re.compile(r"^PMX-SMM-CONSUMER answered sequence 0x([0-9a-fA-F]+): status 0x[0-9a-fA-F]+,"
+# The sample consumer's MM lines on the platform log: its capture of the block and its first answers.
+SMM_ADDRESS = re.compile(r"^ExchangeConsumerMm: block at 0x([0-9a-fA-F]+),", re.M)
+SMM_ANSWER = re.compile(r"^ExchangeConsumerMm: answered sequence 0x([0-9a-fA-F]+): status 0x[0-9a-fA-F]+,"
                         r" served (\d+),", re.M)
 
 

@@ -1,27 +1,34 @@
 /** @file
   Test consumer of the ACPI<->SMM interface in a platform build.
 
-  Dispatched once the protocol is installed, it locates and checks the
-  record and the block's placement through the consumer kit
-  (AcpiSmmInterfaceDxeLib), as a platform's NVDIMM driver would, checks the
-  memory map and the block's zeroes, sets both
+  Dispatched just before the sample consumer's DXE part
+  (Samples/ExchangeConsumer/ExchangeConsumerDxe.inf), once the protocol is
+  installed, it locates and checks the record and the block's placement
+  through the consumer kit (AcpiSmmInterfaceDxeLib), as a platform's NVDIMM
+  driver would, checks the memory map and the block's zeroes, sets both
   driver-type bits, and writes an 8-byte signature at the first and at the
   last 8 bytes of the block, which the operating system later reads back at
   the same physical addresses.
 
-  On a platform with SMM it then hands the block and the bits set here to
-  the test SMM consumer through the kit's hand-over and drives the test
-  exchange of AcpiSmmExchange.h with it: before the lock once the SMM
-  consumer's handler is there (in Standalone MM, as soon as the kit's
-  answer says so; in traditional SMM, once the SMM consumer installs
-  gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid), and after it once, from
-  the first ReadyToBoot, where the SMM handler must still accept the
-  block but refuse a buffer of boot-services memory, and must refuse every
-  malformed request without writing more than its status. Each well-formed
-  request is followed by a second SMI of the exchange's command, which must
-  find nothing pending and change nothing: one request is served once. It
-  also installs the test SSDT of ExchangeSsdt.asl through the kit, and the
-  operating system makes the same exchange through it.
+  The sample's DXE part then hands the block and the bits set here over to
+  MM and installs the sample's SSDT, through which the operating system
+  makes the exchange. On a platform with MM this
+  driver then observes the sample's MM handler from outside, through the
+  exchange of AcpiSmmExchange.h: before the lock, from EndOfDxe, and after
+  it once, from the first ReadyToBoot, where the handler must still accept
+  the block and must refuse every malformed request without writing more
+  than its status. Each well-formed request is followed by a second SMI of
+  the exchange's command, which must find nothing pending and change
+  nothing: one request is served once. The answers carry what the handler
+  captured (the bits, the lock, the count of requests served). Beside each
+  exchange it asks the test SMM consumer's buffer check whether a buffer of
+  boot-services memory is accepted; where nothing answers that mailbox (the
+  sample's MM part alone, as the package ships it) it says so instead.
+
+  EndOfDxe reaches MM at TPL_CALLBACK in both MM models (PiSmmIpl,
+  MmCommunicationNotifyDxe), and DXE runs a group's higher-TPL
+  notifications first: from a TPL_NOTIFY notification of EndOfDxe, every
+  SMM driver is dispatched and MM's lock has not passed yet.
 
   Every finding is one line on the platform's debug log:
 
@@ -48,10 +55,11 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
+#include <Guid/EventGroup.h>
 #include <Protocol/AcpiSmmInterface.h>
 #include <Protocol/MmCommunication2.h>
+#include <Protocol/SmmBase2.h>
 #include <AcpiSmmExchange.h>
-#include "ExchangeSsdt.h"
 
 //
 // What other drivers build against, written out here rather than taken from
@@ -88,9 +96,36 @@ STATIC CONST CHAR8  mTailSignature[8] = { 'P', 'M', 'X', '-', 'T', 'A', 'I', 'L'
 STATIC UINT8                 *mBlock;
 STATIC UINT8                 *mSnapshot;
 STATIC EFI_PHYSICAL_ADDRESS  mBootServicesBuffer;
-STATIC VOID                  *mHandlerReadyRegistration;
 STATIC UINT32                mSequence;
-STATIC UINT32                mWellFormed; ///< Well-formed requests sent so far
+STATIC UINT32                mWellFormed; ///< Well-formed exchanges sent so far
+
+///
+/// A mailbox in the block: where its request and its response lie; the
+/// response's first word is its Status, where the pending mark goes.
+///
+typedef struct {
+  UINT8     ApmCommand;
+  UINT32    RequestOffset;
+  UINT32    RequestSize;
+  UINT32    ResponseOffset;
+  UINT32    ResponseSize;
+} MAILBOX;
+
+STATIC CONST MAILBOX  mExchangeMailbox = {
+  ACPI_SMM_EXCHANGE_APM_COMMAND,
+  ACPI_SMM_EXCHANGE_REQUEST_OFFSET,
+  ACPI_SMM_EXCHANGE_REQUEST_SIZE,
+  ACPI_SMM_EXCHANGE_RESPONSE_OFFSET,
+  ACPI_SMM_EXCHANGE_RESPONSE_SIZE
+};
+
+STATIC CONST MAILBOX  mCheckMailbox = {
+  ACPI_SMM_EXCHANGE_CHECK_APM_COMMAND,
+  ACPI_SMM_EXCHANGE_CHECK_REQUEST_OFFSET,
+  ACPI_SMM_EXCHANGE_CHECK_REQUEST_SIZE,
+  ACPI_SMM_EXCHANGE_CHECK_RESPONSE_OFFSET,
+  ACPI_SMM_EXCHANGE_CHECK_RESPONSE_SIZE
+};
 
 ///
 /// One request that breaks the layout, and the refusal it must get.
@@ -240,15 +275,17 @@ SetDriverTypes (
 }
 
 /**
-  Write a request into the block, raise the SMI and wait for the status to
+  Write a request into a mailbox, raise the SMI and wait for the status to
   leave ACPI_SMM_EXCHANGE_STATUS_PENDING.
 
   The block is copied to mSnapshot just before the SMI, so that the caller
   can tell what the handler wrote.
 
-  @param[in]  Request     The request.
+  @param[in]  Mailbox     The mailbox.
+  @param[in]  Request     Its request, Mailbox->RequestSize bytes.
   @param[in]  ApmCommand  The value written to the APM control port.
-  @param[out] Response    The response as found after the wait.
+  @param[out] Response    The response as found after the wait,
+                          Mailbox->ResponseSize bytes.
   @param[out] Polls       Reads of the status before it changed, or POLL_LIMIT.
 
   @retval TRUE   The handler answered.
@@ -259,16 +296,17 @@ SetDriverTypes (
 STATIC
 BOOLEAN
 Exchange (
-  IN  CONST ACPI_SMM_EXCHANGE_REQUEST  *Request,
-  IN  UINT8                            ApmCommand,
-  OUT ACPI_SMM_EXCHANGE_RESPONSE       *Response,
-  OUT UINT32                           *Polls
+  IN  CONST MAILBOX  *Mailbox,
+  IN  CONST VOID     *Request,
+  IN  UINT8          ApmCommand,
+  OUT VOID           *Response,
+  OUT UINT32         *Polls
   )
 {
   volatile UINT32  *Status;
 
-  Status = (volatile UINT32 *)(mBlock + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET + ACPI_SMM_EXCHANGE_RESPONSE_STATUS_OFFSET);
-  CopyMem (mBlock + ACPI_SMM_EXCHANGE_REQUEST_OFFSET, Request, sizeof (*Request));
+  Status = (volatile UINT32 *)(mBlock + Mailbox->ResponseOffset);
+  CopyMem (mBlock + Mailbox->RequestOffset, Request, Mailbox->RequestSize);
   *Status = ACPI_SMM_EXCHANGE_STATUS_PENDING;
   CopyMem (mSnapshot, mBlock, BLOCK_SIZE);
   //
@@ -280,10 +318,10 @@ Exchange (
     CpuPause ();
   }
 
-  CopyMem (Response, mBlock + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET, sizeof (*Response));
-  if (Response->Status == ACPI_SMM_EXCHANGE_STATUS_PENDING) {
+  CopyMem (Response, mBlock + Mailbox->ResponseOffset, Mailbox->ResponseSize);
+  if (*(UINT32 *)Response == ACPI_SMM_EXCHANGE_STATUS_PENDING) {
     //
-    // Given up: no later SMI of the exchange's command value may serve it.
+    // Given up: no later SMI of the mailbox's command value may serve it.
     //
     *Status = ACPI_SMM_EXCHANGE_STATUS_NOT_SERVED;
     return FALSE;
@@ -338,8 +376,10 @@ BufferUntouched (
 }
 
 /**
-  Raise the exchange's SMI again over a request already answered: the
-  handler must find no request pending and write nothing.
+  Raise a mailbox's SMI again over a request already answered: the handler
+  must find no request pending and write nothing.
+
+  @param[in] Mailbox  The mailbox.
 
   @retval TRUE   The block is as the answer left it.
   @retval FALSE  Something was written: the request was served again.
@@ -347,19 +387,19 @@ BufferUntouched (
 STATIC
 BOOLEAN
 RepeatedSmiIgnored (
-  VOID
+  IN CONST MAILBOX  *Mailbox
   )
 {
   UINT32  Polls;
 
   CopyMem (mSnapshot, mBlock, BLOCK_SIZE);
   MemoryFence ();
-  IoWrite8 (ACPI_SMM_EXCHANGE_APM_PORT, ACPI_SMM_EXCHANGE_APM_COMMAND);
+  IoWrite8 (ACPI_SMM_EXCHANGE_APM_PORT, Mailbox->ApmCommand);
   //
   // As long as an answer may take to come.
   //
   for (Polls = 0; Polls < POLL_LIMIT; Polls++) {
-    if (CompareMem (mBlock + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET, mSnapshot + ACPI_SMM_EXCHANGE_RESPONSE_OFFSET, ACPI_SMM_EXCHANGE_RESPONSE_SIZE) != 0) {
+    if (CompareMem (mBlock + Mailbox->ResponseOffset, mSnapshot + Mailbox->ResponseOffset, Mailbox->ResponseSize) != 0) {
       break;
     }
 
@@ -370,34 +410,26 @@ RepeatedSmiIgnored (
 }
 
 /**
-  Fill a well-formed request with the next sequence number; its data starts
-  at the block's data area.
+  Fill a well-formed ECHO request with the next sequence number; its data
+  starts at the block's data area.
 
   @param[out] Request     The request.
-  @param[in]  Command     ACPI_SMM_EXCHANGE_COMMAND_ECHO or _CHECK_BUFFER.
   @param[in]  DataLength  Bytes of data named.
 **/
 STATIC
 VOID
 PrepareRequest (
   OUT ACPI_SMM_EXCHANGE_REQUEST  *Request,
-  IN  UINT32                     Command,
   IN  UINT32                     DataLength
   )
 {
   mSequence++;
-  ZeroMem (Request, sizeof (*Request));
   Request->Signature   = ACPI_SMM_EXCHANGE_REQUEST_SIGNATURE;
-  Request->Command     = Command;
+  Request->Command     = ACPI_SMM_EXCHANGE_COMMAND_ECHO;
   Request->Sequence    = mSequence;
   Request->Value       = mSequence * 0x9E3779B9U;
   Request->DataAddress = (UINT32)(UINTN)(mBlock + ACPI_SMM_EXCHANGE_DATA_OFFSET);
   Request->DataLength  = DataLength;
-  if (Command == ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER) {
-    Request->CheckAddressLow  = (UINT32)mBootServicesBuffer;
-    Request->CheckAddressHigh = (UINT32)RShiftU64 (mBootServicesBuffer, 32);
-    Request->CheckLength      = EFI_PAGE_SIZE;
-  }
 }
 
 /**
@@ -407,20 +439,15 @@ PrepareRequest (
   request again.
 
   @param[in] Name        The finding's name.
-  @param[in] Command     ACPI_SMM_EXCHANGE_COMMAND_ECHO, or _CHECK_BUFFER,
-                         which names the boot-services buffer.
   @param[in] DataLength  Bytes of data named, from the data area.
   @param[in] Locked      The Locked value expected.
-  @param[in] Verdict     The Verdict value expected.
 **/
 STATIC
 VOID
 ServedExchange (
   IN CONST CHAR8  *Name,
-  IN UINT32       Command,
   IN UINT32       DataLength,
-  IN UINT32       Locked,
-  IN UINT32       Verdict
+  IN UINT32       Locked
   )
 {
   ACPI_SMM_EXCHANGE_REQUEST   Request;
@@ -432,17 +459,17 @@ ServedExchange (
   BOOLEAN                     ServedOnce;
   CONST CHAR8                 *Written;
 
-  PrepareRequest (&Request, Command, DataLength);
+  PrepareRequest (&Request, DataLength);
   Crc32 = CalculateCrc32 (mBlock + ACPI_SMM_EXCHANGE_DATA_OFFSET, DataLength);
   mWellFormed++;
-  if (!Exchange (&Request, ACPI_SMM_EXCHANGE_APM_COMMAND, &Response, &Polls)) {
+  if (!Exchange (&mExchangeMailbox, &Request, ACPI_SMM_EXCHANGE_APM_COMMAND, &Response, &Polls)) {
     ReportFinding (FALSE, Name, "no answer to sequence 0x%x after %u reads of the status", Request.Sequence, Polls);
     return;
   }
 
   OnlyResponse = !ChangedOutside (ACPI_SMM_EXCHANGE_RESPONSE_OFFSET, ACPI_SMM_EXCHANGE_RESPONSE_SIZE);
   Untouched    = BufferUntouched ();
-  ServedOnce   = RepeatedSmiIgnored ();
+  ServedOnce   = RepeatedSmiIgnored (&mExchangeMailbox);
   if (!OnlyResponse) {
     Written = "bytes outside the response changed";
   } else {
@@ -454,10 +481,10 @@ ServedExchange (
     (Response.Sequence == Request.Sequence) && (Response.Result == ~Request.Value) &&
     (Response.DataCrc32 == Crc32) && (Response.Served == mWellFormed) &&
     (Response.DriverType == DRIVER_TYPE_BITS) && (Response.Locked == Locked) &&
-    (Response.Verdict == Verdict) && OnlyResponse && Untouched && ServedOnce,
+    OnlyResponse && Untouched && ServedOnce,
     Name,
     "status 0x%x after %u reads, sequence 0x%x, result 0x%x, crc32 0x%x of %u bytes, served %u, "
-    "driver type 0x%x, locked %u, verdict %u; %a; %a",
+    "driver type 0x%x, locked %u; %a; %a",
     Response.Status,
     Polls,
     Response.Sequence,
@@ -467,7 +494,6 @@ ServedExchange (
     Response.Served,
     Response.DriverType,
     Response.Locked,
-    Response.Verdict,
     Written,
     Untouched ? "boot-services buffer untouched" : "boot-services buffer changed"
     );
@@ -494,12 +520,12 @@ MalformedExchanges (
 
   for (Index = 0; Index < ARRAY_SIZE (mMalformedRequests); Index++) {
     Case = &mMalformedRequests[Index];
-    PrepareRequest (&Request, ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH);
+    PrepareRequest (&Request, DATA_LENGTH);
     Request.Signature   = Case->Signature;
     Request.Command     = Case->Command;
     Request.DataAddress = (Case->InBuffer ? (UINT32)mBootServicesBuffer : (UINT32)(UINTN)mBlock) + Case->DataOffset;
     Request.DataLength  = Case->DataLength;
-    Answered            = Exchange (&Request, ACPI_SMM_EXCHANGE_APM_COMMAND, &Response, &Polls);
+    Answered            = Exchange (&mExchangeMailbox, &Request, ACPI_SMM_EXCHANGE_APM_COMMAND, &Response, &Polls);
     OnlyStatus          = !ChangedOutside (
                              ACPI_SMM_EXCHANGE_RESPONSE_OFFSET + ACPI_SMM_EXCHANGE_RESPONSE_STATUS_OFFSET,
                              sizeof (Response.Status)
@@ -535,8 +561,8 @@ ForeignExchange (
   BOOLEAN                     Answered;
   BOOLEAN                     Unchanged;
 
-  PrepareRequest (&Request, ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH);
-  Answered = Exchange (&Request, FOREIGN_APM_COMMAND, &Response, &Polls);
+  PrepareRequest (&Request, DATA_LENGTH);
+  Answered = Exchange (&mExchangeMailbox, &Request, FOREIGN_APM_COMMAND, &Response, &Polls);
   //
   // But for the status word, which this requester set to not served when
   // it gave up.
@@ -554,9 +580,75 @@ ForeignExchange (
 }
 
 /**
-  The exchanges after SmmReadyToLock, from the first ReadyToBoot: the block
-  is still accepted, the boot-services buffer no longer is, and malformed
-  and foreign SMIs change nothing.
+  Ask the test SMM consumer's buffer check whether the boot-services buffer
+  is accepted, and report it as one finding: the verdict and the lock as
+  expected, nothing written but the check's response, and a second SMI
+  serving nothing. Where no handler answers the check's command value, the
+  finding is AbsentName's instead: the request given up on, and nothing but
+  its status changed.
+
+  @param[in] Name        The finding's name when the check answers.
+  @param[in] AbsentName  The finding's name when nothing answers.
+  @param[in] Locked      The Locked value expected.
+  @param[in] Verdict     The Verdict value expected.
+**/
+STATIC
+VOID
+BufferCheck (
+  IN CONST CHAR8  *Name,
+  IN CONST CHAR8  *AbsentName,
+  IN UINT32       Locked,
+  IN UINT32       Verdict
+  )
+{
+  ACPI_SMM_EXCHANGE_CHECK_REQUEST   Request;
+  ACPI_SMM_EXCHANGE_CHECK_RESPONSE  Response;
+  UINT32                            Polls;
+  BOOLEAN                           OnlyResponse;
+  BOOLEAN                           ServedOnce;
+
+  mSequence++;
+  Request.Signature   = ACPI_SMM_EXCHANGE_CHECK_SIGNATURE;
+  Request.Sequence    = mSequence;
+  Request.AddressLow  = (UINT32)mBootServicesBuffer;
+  Request.AddressHigh = (UINT32)RShiftU64 (mBootServicesBuffer, 32);
+  Request.Length      = EFI_PAGE_SIZE;
+  if (!Exchange (&mCheckMailbox, &Request, ACPI_SMM_EXCHANGE_CHECK_APM_COMMAND, &Response, &Polls)) {
+    OnlyResponse = !ChangedOutside (ACPI_SMM_EXCHANGE_CHECK_RESPONSE_OFFSET, sizeof (Response.Status));
+    ReportFinding (
+      OnlyResponse,
+      AbsentName,
+      "APM command 0x%x: no answer after %u reads, the request marked not served; %a",
+      ACPI_SMM_EXCHANGE_CHECK_APM_COMMAND,
+      Polls,
+      OnlyResponse ? "the block otherwise unchanged" : "the block changed"
+      );
+    return;
+  }
+
+  OnlyResponse = !ChangedOutside (ACPI_SMM_EXCHANGE_CHECK_RESPONSE_OFFSET, ACPI_SMM_EXCHANGE_CHECK_RESPONSE_SIZE);
+  ServedOnce   = RepeatedSmiIgnored (&mCheckMailbox);
+  ReportFinding (
+    (Response.Status == ACPI_SMM_EXCHANGE_STATUS_SUCCESS) && (Response.Sequence == Request.Sequence) &&
+    (Response.Verdict == Verdict) && (Response.Locked == Locked) && OnlyResponse && ServedOnce &&
+    BufferUntouched (),
+    Name,
+    "status 0x%x after %u reads, sequence 0x%x, verdict %u (%u expected), locked %u; %a",
+    Response.Status,
+    Polls,
+    Response.Sequence,
+    Response.Verdict,
+    Verdict,
+    Response.Locked,
+    !OnlyResponse ? "bytes outside the check's response changed" :
+    (ServedOnce ? "only the check's response, once" : "a second SMI changed the block")
+    );
+}
+
+/**
+  The exchanges after the lock, from the first ReadyToBoot: the block is
+  still accepted, the boot-services buffer no longer is, and malformed and
+  foreign SMIs change nothing.
 
   @param[in] Event    The ReadyToBoot event, closed here: one run only.
   @param[in] Context  Not used.
@@ -570,81 +662,62 @@ AfterLockExchanges (
   )
 {
   gBS->CloseEvent (Event);
-  ServedExchange ("smm-exchange-after-lock", ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH, ACPI_SMM_EXCHANGE_LOCKED, ACPI_SMM_EXCHANGE_VERDICT_NONE);
-  ServedExchange ("smm-buffer-check-after-lock", ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER, DATA_LENGTH, ACPI_SMM_EXCHANGE_LOCKED, ACPI_SMM_EXCHANGE_VERDICT_REFUSED);
+  ServedExchange ("smm-exchange-after-lock", DATA_LENGTH, ACPI_SMM_EXCHANGE_LOCKED);
+  BufferCheck ("smm-buffer-check-after-lock", "smm-no-buffer-check-after-lock", ACPI_SMM_EXCHANGE_LOCKED, ACPI_SMM_EXCHANGE_VERDICT_REFUSED);
   MalformedExchanges ();
   ForeignExchange ();
   //
   // Data up to the block's last byte is inside it; the count shows that
-  // nothing since the buffer check was served.
+  // nothing since the last exchange was served.
   //
-  ServedExchange ("smm-exchange-to-block-end", ACPI_SMM_EXCHANGE_COMMAND_ECHO, BLOCK_SIZE - ACPI_SMM_EXCHANGE_DATA_OFFSET, ACPI_SMM_EXCHANGE_LOCKED, ACPI_SMM_EXCHANGE_VERDICT_NONE);
+  ServedExchange ("smm-exchange-to-block-end", BLOCK_SIZE - ACPI_SMM_EXCHANGE_DATA_OFFSET, ACPI_SMM_EXCHANGE_LOCKED);
 }
 
 /**
-  The exchanges before the lock, once the SMM consumer's handler is
-  registered: the block is accepted, and the boot-services buffer as the
-  model's buffer check answers before the lock.
+  The exchanges before the lock, from EndOfDxe: the block is accepted, and
+  the boot-services buffer as the model's buffer check answers before the
+  lock.
 
-  @param[in] BufferVerdict  ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED in traditional
-                            SMM, whose check accepts any memory outside SMRAM
-                            before the lock; ACPI_SMM_EXCHANGE_VERDICT_REFUSED
-                            in Standalone MM under restricted memory access,
-                            which maps no boot-services memory at all.
-**/
-STATIC
-VOID
-BeforeLockExchanges (
-  IN UINT32  BufferVerdict
-  )
-{
-  ServedExchange ("smm-exchange-before-lock", ACPI_SMM_EXCHANGE_COMMAND_ECHO, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, ACPI_SMM_EXCHANGE_VERDICT_NONE);
-  ServedExchange ("smm-buffer-check-before-lock", ACPI_SMM_EXCHANGE_COMMAND_CHECK_BUFFER, DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED, BufferVerdict);
-}
-
-/**
-  In traditional SMM: the exchanges before the lock once the SMM consumer,
-  dispatched after this driver, announces its handler.
-
-  @param[in] Event    The notification's event, closed here: one run only.
+  @param[in] Event    The EndOfDxe event, closed here: one run only.
   @param[in] Context  Not used.
 **/
 STATIC
 VOID
 EFIAPI
-HandlerReadyNotify (
+BeforeLockExchanges (
   IN EFI_EVENT  Event,
   IN VOID       *Context
   )
 {
-  VOID  *Ready;
-
-  //
-  // Also signalled once as it is created, before the SMM consumer starts.
-  //
-  if (EFI_ERROR (gBS->LocateProtocol (&gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, mHandlerReadyRegistration, &Ready))) {
-    return;
-  }
+  VOID    *SmmBase;
+  UINT32  Verdict;
 
   gBS->CloseEvent (Event);
-  BeforeLockExchanges (ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED);
+  //
+  // Traditional SMM's IPL alone installs SMM Base2 in DXE. Its buffer check
+  // accepts any memory outside SMRAM before the lock; Standalone MM under
+  // restricted memory access maps no boot-services memory at all.
+  //
+  Verdict = EFI_ERROR (gBS->LocateProtocol (&gEfiSmmBase2ProtocolGuid, NULL, &SmmBase)) ?
+            ACPI_SMM_EXCHANGE_VERDICT_REFUSED : ACPI_SMM_EXCHANGE_VERDICT_ACCEPTED;
+  ServedExchange ("smm-exchange-before-lock", DATA_LENGTH, ACPI_SMM_EXCHANGE_UNLOCKED);
+  BufferCheck ("smm-buffer-check-before-lock", "smm-no-buffer-check-before-lock", ACPI_SMM_EXCHANGE_UNLOCKED, Verdict);
 }
 
 /**
-  On a platform with MM, hand the block over to the SMM consumer and set up
-  the exchanges before the lock and after it.
-
-  @param[in] Interface  The record.
+  On a platform with MM, set up the exchanges before the lock and after it;
+  the sample's DXE part, dispatched next, hands the block over.
 **/
 STATIC
 VOID
 StartExchanges (
-  IN CONST ACPI_SMM_INTERFACE_PROTOCOL  *Interface
+  VOID
   )
 {
   VOID        *Communication;
   EFI_STATUS  Status;
-  EFI_EVENT   Event;
+  EFI_EVENT   BeforeLock;
+  EFI_EVENT   AfterLock;
   UINTN       Index;
 
   //
@@ -655,21 +728,19 @@ StartExchanges (
     return;
   }
 
-  //
-  // The operating system's side of the exchange.
-  //
-  InstallExchangeSsdt (Interface->AcpiSmmInterface);
-
-  mBlock              = (UINT8 *)(UINTN)Interface->AcpiSmmInterface;
   mSnapshot           = AllocatePool (BLOCK_SIZE);
   mBootServicesBuffer = BLOCK_HIGHEST_ADDRESS;
   Status              = gBS->AllocatePages (AllocateMaxAddress, EfiBootServicesData, 1, &mBootServicesBuffer);
   if (!EFI_ERROR (Status) && (mSnapshot != NULL)) {
-    Status = EfiCreateEventReadyToBootEx (TPL_CALLBACK, AfterLockExchanges, NULL, &Event);
+    Status = gBS->CreateEventEx (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, BeforeLockExchanges, NULL, &gEfiEndOfDxeEventGroupGuid, &BeforeLock);
+  }
+
+  if (!EFI_ERROR (Status) && (mSnapshot != NULL)) {
+    Status = EfiCreateEventReadyToBootEx (TPL_CALLBACK, AfterLockExchanges, NULL, &AfterLock);
   }
 
   if (EFI_ERROR (Status) || (mSnapshot == NULL)) {
-    ReportFinding (FALSE, "smm-exchange-set-up", "snapshot, boot-services buffer or ReadyToBoot event refused (%r)", Status);
+    ReportFinding (FALSE, "smm-exchange-set-up", "snapshot, boot-services buffer, EndOfDxe or ReadyToBoot event refused (%r)", Status);
     return;
   }
 
@@ -681,28 +752,11 @@ StartExchanges (
   for (Index = 0; Index < DATA_LENGTH; Index++) {
     mBlock[ACPI_SMM_EXCHANGE_DATA_OFFSET + Index] = (UINT8)(Index * 7 + 1);
   }
-
-  //
-  // Last, once the bits are set and the block's data and the buffer are in
-  // place. In Standalone MM the SMM consumer's handler is there already and
-  // the kit's answer says it took the block; in traditional SMM the SMM
-  // consumer starts at the end of this dispatch round and then says so.
-  //
-  Status = AcpiSmmInterfaceHandOver (Interface, NULL, 0);
-  DEBUG ((DEBUG_INFO, "PMX-CONSUMER hand-over to MM: %r\n", Status));
-  if (Status == EFI_NOT_STARTED) {
-    EfiCreateProtocolNotifyEvent (&gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, TPL_CALLBACK, HandlerReadyNotify, NULL, &mHandlerReadyRegistration);
-  } else if (ReportFinding (!EFI_ERROR (Status), "mm-hand-over", "the consumer kit's MM instance took the block (%r)", Status)) {
-    //
-    // Answered at once: Standalone MM, whose handler was there before DXE.
-    //
-    BeforeLockExchanges (ACPI_SMM_EXCHANGE_VERDICT_REFUSED);
-  }
 }
 
 /**
-  Locate the interface, check it, sign the block, hand it to the SMM
-  consumer, and exchange with it.
+  Locate the interface, check it, set the bits, sign the block, and set up
+  the exchanges with the sample's MM handler.
 
   @param[in] ImageHandle  Not used.
   @param[in] SystemTable  Not used; the boot services are reached through gBS.
@@ -718,7 +772,6 @@ PmemAcpiLinkConsumerEntryPoint (
 {
   ACPI_SMM_INTERFACE_PROTOCOL  *Interface;
   EFI_STATUS                   Status;
-  UINT8                        *Block;
 
   Status = AcpiSmmInterfaceLocate (&Interface);
   if (!ReportFinding (
@@ -734,13 +787,13 @@ PmemAcpiLinkConsumerEntryPoint (
 
   DEBUG ((DEBUG_INFO, "PMX-CONSUMER address 0x%lx\n", Interface->AcpiSmmInterface));
   CheckMemoryMap (Interface->AcpiSmmInterface);
-  Block = (UINT8 *)(UINTN)Interface->AcpiSmmInterface;
-  CheckBlockZero (Block);
+  mBlock = (UINT8 *)(UINTN)Interface->AcpiSmmInterface;
+  CheckBlockZero (mBlock);
   SetDriverTypes (Interface);
 
-  CopyMem (Block, mHeadSignature, sizeof (mHeadSignature));
-  CopyMem (Block + BLOCK_SIZE - sizeof (mTailSignature), mTailSignature, sizeof (mTailSignature));
-  DEBUG ((DEBUG_INFO, "PMX-CONSUMER signed 0x%lx and 0x%lx\n", (UINT64)(UINTN)Block, (UINT64)(UINTN)(Block + BLOCK_SIZE - 8)));
-  StartExchanges (Interface);
+  CopyMem (mBlock, mHeadSignature, sizeof (mHeadSignature));
+  CopyMem (mBlock + BLOCK_SIZE - sizeof (mTailSignature), mTailSignature, sizeof (mTailSignature));
+  DEBUG ((DEBUG_INFO, "PMX-CONSUMER signed 0x%lx and 0x%lx\n", (UINT64)(UINTN)mBlock, (UINT64)(UINTN)(mBlock + BLOCK_SIZE - 8)));
+  StartExchanges ();
   return EFI_SUCCESS;
 }

@@ -1,11 +1,13 @@
 # The DXE test consumer as the platform harness expects it: its findings on
 # the platform log (then the signatures at both ends of the block, and the
 # line that says so), and the driver's lines that its accessor calls print:
-# its get, its refused 3, and its get after both bits were set. With SMM it
-# also hands the block over (the kit's get of the bits to send), installs the
-# test SSDT and exchanges requests with the SMM consumer: before the lock,
-# and after it the block accepted, a boot-services buffer refused, malformed
-# and foreign requests changing nothing.
+# its get, its refused 3, and its get after both bits were set. With MM it
+# exchanges requests with the sample consumer's MM handler: before the lock,
+# and after it the block accepted, malformed and foreign requests changing
+# nothing; and asks the SMM test consumer's buffer check about a
+# boot-services buffer, accepted before the lock in traditional SMM, refused
+# after it and in Standalone MM. On the package as it ships (the sample's MM
+# part alone) nothing answers the buffer check, which it reports instead.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
 # SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -20,20 +22,23 @@ INF = "PmemAcpiLinkPkg/Test/Platform/PmemAcpiLinkConsumer/PmemAcpiLinkConsumer.i
 FINDINGS = Consumer("consumer", "PMX-CONSUMER", (
     "protocol-located", "memory-map", "block-zero", "driver-type-initial",
     "driver-type-set", "driver-type-bits"), complete="PMX-CONSUMER signed")
-SMM_FINDINGS = (
-    "ssdt-installed", "smm-exchange-before-lock", "smm-buffer-check-before-lock", "smm-exchange-after-lock",
-    "smm-buffer-check-after-lock", "smm-malformed-signature", "smm-malformed-command",
+EXCHANGE_FINDINGS = (
+    "smm-exchange-before-lock", "smm-exchange-after-lock", "smm-malformed-signature", "smm-malformed-command",
     "smm-malformed-data-outside-block", "smm-malformed-data-past-block", "smm-malformed-data-below-block",
     "smm-malformed-length-past-block", "smm-malformed-length-wraps", "smm-other-command-ignored",
     "smm-exchange-to-block-end")
+BUFFER_CHECK_FINDINGS = ("smm-buffer-check-before-lock", "smm-buffer-check-after-lock")
+NO_BUFFER_CHECK_FINDINGS = ("smm-no-buffer-check-before-lock", "smm-no-buffer-check-after-lock")
 DRIVER_LINES = (retrieve(0), unknown(3), retrieve(3))
-# With MM, the kit's hand-over reads the bits once more, to send them.
-HAND_OVER_LINES = (retrieve(3),)
+
+
+def _with(findings: tuple) -> Module:
+    return Module(firmware.consumer(INF), dataclasses.replace(FINDINGS, findings=FINDINGS.findings + findings),
+                  DRIVER_LINES)
+
 
 CONSUMER = Module(firmware.consumer(INF), FINDINGS, DRIVER_LINES)
-# On a platform with traditional SMM.
-CONSUMER_WITH_SMM = Module(firmware.consumer(INF), dataclasses.replace(FINDINGS, findings=FINDINGS.findings
-                                                                        + SMM_FINDINGS), DRIVER_LINES + HAND_OVER_LINES)
-# On a platform with Standalone MM, where the kit's answer to the hand-over is a finding of its own.
-CONSUMER_WITH_STANDALONE_MM = Module(firmware.consumer(INF), dataclasses.replace(
-    FINDINGS, findings=FINDINGS.findings + ("mm-hand-over",) + SMM_FINDINGS), DRIVER_LINES + HAND_OVER_LINES)
+# With MM and the SMM test consumer's buffer check, in either model.
+CONSUMER_WITH_SMM = _with(EXCHANGE_FINDINGS + BUFFER_CHECK_FINDINGS)
+# With the sample's own MM part, unwrapped: no buffer check answers.
+CONSUMER_WITH_SAMPLE_ALONE = _with(EXCHANGE_FINDINGS + NO_BUFFER_CHECK_FINDINGS)

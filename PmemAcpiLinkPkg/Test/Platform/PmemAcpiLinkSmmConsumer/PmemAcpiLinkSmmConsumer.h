@@ -1,5 +1,6 @@
 /** @file
-  What the test SMM consumer's two entry points share with its handler.
+  What the test SMM consumer's two entry points share with its buffer
+  check.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -11,19 +12,19 @@
 #include <PiMm.h>
 #include <Library/AcpiSmmInterfaceMmLib.h>
 #include <Library/BaseLib.h>
-#include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/FindingReportLib.h>
 #include <Library/MmServicesTableLib.h>
 #include <AcpiSmmExchange.h>
+#include "../../../Samples/ExchangeConsumer/ExchangeConsumerMm.h"
 
 /**
-  Register the root SMI handler, then have the kit take the hand-over: at
-  once in traditional SMM, when it comes in Standalone MM.
+  Set up the sample consumer's MM part, then the buffer check's root SMI
+  handler beside it, and report both as one finding.
 
-  @retval EFI_SUCCESS  The handler is registered and the kit set up.
-  @retval Other        The MM core's error or the kit's refusal, reported;
-                       nothing is left registered.
+  @retval EFI_SUCCESS  The sample's part is set up; the finding tells
+                       whether the buffer check is too.
+  @retval Other        The sample's error; nothing is left registered.
 **/
 EFI_STATUS
 SmmConsumerInitialize (

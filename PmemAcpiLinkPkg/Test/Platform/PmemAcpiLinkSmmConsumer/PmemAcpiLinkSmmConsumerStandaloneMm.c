@@ -1,7 +1,6 @@
 /** @file
   The test SMM consumer's entry point in Standalone MM: set up before DXE
-  runs; the DXE test consumer learns that the handler is there from the
-  kit's answer to its hand-over.
+  runs; the block comes with the sample's DXE part's hand-over.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -10,13 +9,13 @@
 #include "PmemAcpiLinkSmmConsumer.h"
 
 /**
-  Set up the handler and the kit's hand-over handler.
+  Set up the sample's MM part and the buffer check.
 
-  @param[in] ImageHandle  Not used.
-  @param[in] MmSystemTable  Not used; the MM services are reached through gMmst.
+  @param[in] ImageHandle    Not used.
+  @param[in] MmSystemTable  Not used.
 
-  @retval EFI_SUCCESS  Both handlers are registered.
-  @retval Other        As SmmConsumerInitialize; no handler is set up.
+  @retval EFI_SUCCESS  The sample's handlers are registered.
+  @retval Other        As SmmConsumerInitialize; nothing is set up.
 **/
 EFI_STATUS
 EFIAPI
@@ -25,12 +24,5 @@ PmemAcpiLinkStandaloneMmConsumerEntryPoint (
   IN EFI_MM_SYSTEM_TABLE  *MmSystemTable
   )
 {
-  EFI_STATUS  Status;
-
-  Status = SmmConsumerInitialize ();
-  if (!EFI_ERROR (Status)) {
-    ReportFinding (TRUE, "handler-registered", "root SMI handler for APM command 0x%x; the hand-over answers DXE", ACPI_SMM_EXCHANGE_APM_COMMAND);
-  }
-
-  return Status;
+  return SmmConsumerInitialize ();
 }

@@ -1,23 +1,21 @@
 /** @file
-  The test SMM consumer's entry point in traditional SMM: set up, then tell
-  the DXE test consumer in the UEFI protocol database, where it waits.
+  The test SMM consumer's entry point in traditional SMM: dispatched once the
+  sample's DXE part has published the hand-over.
 
   Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include <Library/UefiBootServicesTableLib.h>
 #include "PmemAcpiLinkSmmConsumer.h"
 
 /**
-  Take the hand-over and set up the handler, then announce it.
+  Set up the sample's MM part and the buffer check.
 
   @param[in] ImageHandle  Not used.
-  @param[in] SystemTable  Not used; the boot services are reached through gBS.
+  @param[in] SystemTable  Not used.
 
-  @retval EFI_SUCCESS  The handler answers the exchange, whether or not the
-                       DXE test consumer could be told so.
-  @retval Other        As SmmConsumerInitialize; no handler is set up.
+  @retval EFI_SUCCESS  The sample's handler answers the exchange.
+  @retval Other        As SmmConsumerInitialize; nothing is set up.
 **/
 EFI_STATUS
 EFIAPI
@@ -26,25 +24,5 @@ PmemAcpiLinkSmmConsumerEntryPoint (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
-  EFI_STATUS  Status;
-  EFI_HANDLE  Handle;
-
-  Status = SmmConsumerInitialize ();
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
-  //
-  // The handler stays registered either way, since it answers correctly.
-  //
-  Handle = NULL;
-  Status = gBS->InstallProtocolInterface (&Handle, &gPmemAcpiLinkTestSmmHandlerReadyProtocolGuid, EFI_NATIVE_INTERFACE, NULL);
-  ReportFinding (
-    !EFI_ERROR (Status),
-    "handler-registered",
-    "root SMI handler for APM command 0x%x; announced to DXE (%r)",
-    ACPI_SMM_EXCHANGE_APM_COMMAND,
-    Status
-    );
-  return EFI_SUCCESS;
+  return SmmConsumerInitialize ();
 }
