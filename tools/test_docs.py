@@ -14,7 +14,9 @@
 # keeps them. What a marker names:
 #   function NAME   a C function: its return type and modifiers through its closing brace
 #   block TEXT      the first line containing TEXT through the line that closes it at the
-#                   same indentation (a C initialiser or struct, an ASL Method or Scope)
+#                   same indentation (a C initialiser or struct, an ASL Method or Scope), or
+#                   that line alone when it ends a statement (;)
+#   span A ... B    the first line containing A through the first line after it containing B
 #   section NAME    an INF or DSC section, [NAME] through its last line
 #   lines A-B       lines A to B of the file, 1-based and inclusive
 # test_docs.py --rewrite takes every marked snippet from its source again.
@@ -32,7 +34,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 PACKAGE = ROOT / "PmemAcpiLinkPkg"
 LINK = re.compile(r"\]\(([^)\s]+)\)")
 NAMED_GUIDE = re.compile(r"\b((?:[\w.-]+/)*[\w.-]+\.md)\b")
-MARKER = re.compile(r"^<!-- from (\S+): (function|block|section|lines) (.+?) -->$")
+MARKER = re.compile(r"^<!-- from (\S+): (function|block|span|section|lines) (.+?) -->$")
 FENCE = re.compile(r"^```")
 
 
@@ -98,8 +100,21 @@ def _block(lines: list, text: str) -> tuple:
     if not starts:
         raise SnippetError(f"block {text!r}: not found")
     first = starts[0]
+    if lines[first].rstrip().endswith(";"):
+        return first, first
     indent = re.match(r"^\s*", lines[first]).group(0)
     return first, _closing(lines, first, indent)
+
+
+def _span(lines: list, text: str) -> tuple:
+    start, _, end = text.partition(" ... ")
+    first = next((index for index, line in enumerate(lines) if start in line), None)
+    if first is None or not end:
+        raise SnippetError(f"span {text!r}: its first line not found, or no ' ... ' in it")
+    last = next((index for index in range(first + 1, len(lines)) if end in lines[index]), None)
+    if last is None:
+        raise SnippetError(f"span {text!r}: no line after the first contains {end!r}")
+    return first, last
 
 
 def _section(lines: list, name: str) -> tuple:
@@ -125,6 +140,8 @@ def extract(path: str, kind: str, name: str) -> str:
         first, last = _function(lines, name)
     elif kind == "block":
         first, last = _block(lines, name)
+    elif kind == "span":
+        first, last = _span(lines, name)
     elif kind == "section":
         first, last = _section(lines, name)
     else:
@@ -223,9 +240,12 @@ class Snippets(unittest.TestCase):
                          "STATIC\nUINT32\nEFIAPI\nTwice (\n  IN UINT32  Value\n  )\n{\n  return 2 * Value;\n}")
         self.assertEqual(extract(f"{name}/Sample.c", "block", "mTable"),
                          "STATIC CONST UINT8  mTable[] = {\n  1, 2\n};")
+        self.assertEqual(extract(f"{name}/Sample.c", "block", "return 2"), "return 2 * Value;")
+        self.assertEqual(extract(f"{name}/Sample.c", "span", "Twice ( ... )"), "Twice (\n  IN UINT32  Value\n  )")
         self.assertEqual(extract(f"{name}/Sample.inf", "section", "Sources"), "[Sources]\n  Sample.c")
         self.assertEqual(extract(f"{name}/Sample.inf", "lines", "5-6"), "[Depex]\n  TRUE")
-        for kind, what in (("function", "Thrice"), ("section", "Guids"), ("lines", "6-99"), ("block", "mNone")):
+        for kind, what in (("function", "Thrice"), ("section", "Guids"), ("lines", "6-99"), ("block", "mNone"),
+                           ("span", "mTable ... Twice"), ("span", "mTable")):
             with self.subTest(kind), self.assertRaises(SnippetError):
                 extract(f"{name}/Sample.c" if kind != "section" else f"{name}/Sample.inf", kind, what)
         guide = f"Text.\n<!-- from {name}/Sample.inf: section Depex -->\n```\n[Depex]\n  FALSE\n```\n"
