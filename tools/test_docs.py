@@ -12,7 +12,8 @@
 # and holds exactly what its markers name, in order, a blank line between two
 # parts. Paths are the package's (PmemAcpiLinkPkg/), so that a copied package
 # keeps them. What a marker names:
-#   function NAME   a C function: its return type and modifiers through its closing brace
+#   function NAME   a C function: its return type and modifiers through its closing brace, or
+#                   through its parameters' closing line for a declaration
 #   block TEXT      the first line containing TEXT through the line that closes it at the
 #                   same indentation (a C initialiser or struct, an ASL Method or Scope), or
 #                   that line alone when it ends a statement (;)
@@ -85,6 +86,12 @@ def _function(lines: list, name: str) -> tuple:
     first = starts[0]
     while first > 0 and lines[first - 1].strip() and lines[first - 1].strip() not in ("**/", "}"):
         first -= 1
+    # A declaration ends at its parameters' closing line; a definition at its body's brace.
+    for index in range(starts[0] + 1, len(lines)):
+        if lines[index] == "  );":
+            return first, index
+        if lines[index] == "  )":
+            break
     return first, _closing(lines, starts[0], "")
 
 
@@ -234,6 +241,7 @@ class Snippets(unittest.TestCase):
         (scratch / "Sample.c").write_text(
             "/**\n  Doc.\n**/\nSTATIC\nUINT32\nEFIAPI\nTwice (\n  IN UINT32  Value\n  )\n{\n"
             "  return 2 * Value;\n}\n\nSTATIC CONST UINT8  mTable[] = {\n  1, 2\n};\n")
+        (scratch / "Sample.h").write_text("/**\n  Doc.\n**/\nUINT32\nEFIAPI\nTwice (\n  IN UINT32  Value\n  );\n")
         (scratch / "Sample.inf").write_text("[Sources]\n  Sample.c\n\n# why\n[Depex]\n  TRUE\n\n")
         name = scratch.name
         self.assertEqual(extract(f"{name}/Sample.c", "function", "Twice"),
@@ -241,6 +249,8 @@ class Snippets(unittest.TestCase):
         self.assertEqual(extract(f"{name}/Sample.c", "block", "mTable"),
                          "STATIC CONST UINT8  mTable[] = {\n  1, 2\n};")
         self.assertEqual(extract(f"{name}/Sample.c", "block", "return 2"), "return 2 * Value;")
+        self.assertEqual(extract(f"{name}/Sample.h", "function", "Twice"),
+                         "UINT32\nEFIAPI\nTwice (\n  IN UINT32  Value\n  );")
         self.assertEqual(extract(f"{name}/Sample.c", "span", "Twice ( ... )"), "Twice (\n  IN UINT32  Value\n  )")
         self.assertEqual(extract(f"{name}/Sample.inf", "section", "Sources"), "[Sources]\n  Sample.c")
         self.assertEqual(extract(f"{name}/Sample.inf", "lines", "5-6"), "[Depex]\n  TRUE")
