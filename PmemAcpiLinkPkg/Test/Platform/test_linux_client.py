@@ -122,7 +122,7 @@ class CheckTest(unittest.TestCase):
 
 
 # The exchange chain: what init printed with -smp 4 on the SMM platform (the
-# test SSDT's table, here given to QEMU with -acpitable, holding the block's
+# sample's SSDT, here given to QEMU with -acpitable, holding the block's
 # address), trimmed; DriverType set to 3 in the responses, as the DXE consumer
 # sets both bits: exchange's recording, whose faults its folders hold.
 SMM_ADDRESS = 0x7E79E000

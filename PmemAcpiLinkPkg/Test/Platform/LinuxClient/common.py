@@ -365,7 +365,7 @@ def _output_complete(run, context) -> tuple:
 
 # Init took the block's address from the probe's pmem_acpi_link= on its command line.
 ADDRESS = RunVerdict("linux.address", _address)
-# Init found the block's address in the test SSDT (PMXA, patched once), and nowhere else.
+# Init found the block's address in the sample's SSDT (PMXA, patched once), and nowhere else.
 SSDT_ADDRESS = RunVerdict("linux.ssdt-address", _ssdt_address)
 ACPI_MESSAGES = RunVerdict("linux.acpi-messages", _acpi_messages)
 NVDIMM_MESSAGES = RunVerdict("linux.nvdimm-messages", _nvdimm_messages)

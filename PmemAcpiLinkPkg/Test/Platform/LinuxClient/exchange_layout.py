@@ -1,4 +1,4 @@
-# What the test SSDT, the test SMM consumer and the exchange scenarios agree
+# What the exchange sample (its SSDT and MM handler) and the exchange scenarios agree
 # on, written out: the request and response in the block, their words, the
 # statuses, what _INI and _SUN ask, the family's run verdicts; and how the
 # scenarios' exchange and response lines are read (init's exchange helper prints one exchange, see
@@ -30,7 +30,7 @@ INI_SEQUENCE = INI_VALUE = 0x5F494E49         # _INI's request, "INI_"
 SUN_SEQUENCE_TAG = 0x50000000                 # _SUN's n-th request: Sequence TAG | n, Value n
 RIGHT_ANSWER_FLOOR = 0xF0000000               # _SUN returns ~n with n below 0x0FFFFFFF; its failures are below this
 DEVICE_STATUS = 0x0F                          # _STA: present, enabled, shown, functioning
-DRIVER_TYPE_BITS = 3                          # the DXE consumer sets both
+DRIVER_TYPE_BITS = 3                          # the DXE test consumer sets both
 # What init's exchange helper and the scenarios' scripts take from here.
 NUMBERS = (
     ("EXCHANGE_REQUEST_OFFSET", REQUEST_OFFSET), ("EXCHANGE_REQUEST_WORDS", REQUEST_WORDS),
@@ -39,9 +39,9 @@ NUMBERS = (
     ("EXCHANGE_COMMAND_ECHO", COMMAND_ECHO), ("EXCHANGE_APM_COMMAND", APM_COMMAND),
     ("EXCHANGE_STATUS_PENDING", STATUS_PENDING), ("EXCHANGE_STATUS_NOT_SERVED", STATUS_NOT_SERVED),
 )
-# The family's run verdicts: the address from the test SSDT, no ACPI message, init's end.
+# The family's run verdicts: the address from the sample's SSDT, no ACPI message, init's end.
 RUN_VERDICTS = (common.SSDT_ADDRESS, common.ACPI_MESSAGES, common.OUTPUT_COMPLETE)
-# What every scenario of the exchange platform takes: init's verdicts of the test SSDT's platform, the numbers.
+# What every scenario of the exchange platform takes: init's verdicts of the exchange sample's platform, the numbers.
 FAMILY = Family(run_verdicts=RUN_VERDICTS, numbers=NUMBERS)
 EXCHANGE_LINE = re.compile(r"^(\S+) (\S+) request (.*?) response (.*)$")
 

@@ -43,7 +43,7 @@ FAULTS = (
     ("driver type captured before the bits were set", 0, "com1",
      "00000006 00000003",
      "00000006 00000000",
-     {"linux.driver-type": "carries driver-type bits 0, the DXE consumer set 3"}),
+     {"linux.driver-type": "carries driver-type bits 0, the DXE test consumer set 3"}),
     ("on-demand answer for another request", 0, "com1",
      "00000001 50000002 fffffffd",
      "00000001 50000001 fffffffd",

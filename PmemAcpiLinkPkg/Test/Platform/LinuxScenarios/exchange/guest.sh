@@ -1,5 +1,5 @@
 # The exchange scenario, sourced by init (pmx.scenario=exchange): what Linux
-# sees of the block whose address it found in the test SSDT, and exchanges
+# sees of the block whose address it found in the sample's SSDT, and exchanges
 # with the test SMM consumer made through that table's AML. Tags:
 #   iomem <line of /proc/iomem>
 #   efimap <efi: mem.. line of dmesg, the memory map that the firmware handed over>

@@ -1,5 +1,5 @@
 # exchange: what Linux sees of the block whose address it found in the test
-# SSDT (the platform with SMM), and exchanges with the test SMM consumer made
+# SSDT (the platform with SMM), and exchanges with the sample's MM handler made
 # through that table's AML: the one _INI made at boot, then one per read of
 # the device's sun (one evaluation of _SUN).
 #
@@ -68,7 +68,7 @@ def _driver_type(seen: Seen, context) -> tuple:
         return False, _no_boot_response(context)
     right = _ini_answered(response)
     return right and response.driver_type == layout.DRIVER_TYPE_BITS, (
-        f"SMM's answer to _INI carries driver-type bits {response.driver_type}, the DXE consumer set"
+        f"SMM's answer to _INI carries driver-type bits {response.driver_type}, the DXE test consumer set"
         f" {layout.DRIVER_TYPE_BITS}" + ("" if right else " (but the answer is not _INI's)"))
 
 
@@ -95,7 +95,7 @@ def _on_demand(seen: Seen, context) -> tuple:
 
 
 RECORD = LinuxScenario(
-    "exchange", "Linux finds the block through the test SSDT and exchanges requests with SMM through its AML",
+    "exchange", "Linux finds the block through the sample's SSDT and exchanges requests with SMM through its AML",
     parse=parse,
     verdicts=(*common.block_view_verdicts(HEAD_SIGNATURE, TAIL_SIGNATURE), Verdict("linux.device", _device),
               Verdict("linux.ini-exchange", _ini_exchange), Verdict("linux.driver-type", _driver_type),

@@ -1,5 +1,5 @@
 # The s3 scenario, sourced by init (pmx.scenario=s3, on the SMM platform):
-# exchanges through the test SSDT's AML, the block's pages kept, a suspend
+# exchanges through the AML of the sample's SSDT, the block's pages kept, a suspend
 # to RAM (S3) that the harness answers with a wake-up, then the block's
 # pages again, before and after exchanges made after the resume. A request
 # that SMM served during the resume shows as bytes changed between the

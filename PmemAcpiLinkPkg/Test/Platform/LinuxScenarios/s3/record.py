@@ -1,4 +1,4 @@
-# s3: exchanges through the test SSDT's AML, the block's pages kept, a
+# s3: exchanges through the AML of the sample's SSDT, the block's pages kept, a
 # suspend to RAM that the harness answers with a wake-up (QMP), then the
 # block's pages again, before and after two exchanges made after the resume.
 # OVMF raises an SMI during the resume, with port 0xB2 as the last request
