@@ -2,8 +2,10 @@
 # Tests that the guides' pointers resolve: every relative link of a Markdown
 # file of the repository (its file and, where given, its heading), and every
 # guide that a comment of the package's build files names, so that a copied
-# package finds what its DEC, DSC and INFs point at; and that every snippet a
-# guide takes from a source is what that source holds now.
+# package finds what its DEC, DSC and INFs point at, and that nothing it builds
+# outside Test/ names a file under Test/, so that it builds without its tests;
+# and that every snippet a guide takes from a source is what that source holds
+# now.
 #
 # A guide's snippet is a fenced block preceded by one or more marker lines
 #
@@ -212,6 +214,14 @@ class GuidePointers(unittest.TestCase):
         for path in build_files:
             with self.subTest(str(path.relative_to(ROOT))):
                 self.assertEqual(broken_build_file_pointers(path), [])
+
+    def test_the_package_without_its_tests_builds_from_nothing_of_them(self):
+        # A platform copies PmemAcpiLinkPkg/ and may leave Test/ out: nothing it builds may name a file there.
+        tests = PACKAGE / "Test"
+        kinds = ("*.dec", "*.dsc", "*.dsc.inc", "*.inf", "*.c", "*.cpp", "*.h", "*.asl", "*.asi")
+        naming = [str(path.relative_to(PACKAGE)) for kind in kinds for path in PACKAGE.rglob(kind)
+                  if tests not in path.parents and re.search(r"\bTest[/\\]", path.read_text(errors="replace"))]
+        self.assertEqual(naming, [])
 
     def test_a_broken_link_and_pointer_are_seen(self):
         scratch = ROOT / "Build" / "test-docs"
