@@ -143,9 +143,15 @@ def block_macros() -> dict:
 
 
 def consumer(inf: str) -> Component:
-    """A consumer of the block: the consumer kit, the test library the consumers share, and its findings
+    """A test consumer of the block: the consumer kit, the test library the consumers share, and its findings
     printed in RELEASE too."""
     return Component(inf, f"{CONSUMER_LIBRARIES}\n{CONSUMER_MESSAGES}", includes=(CONSUMER_KIT,))
+
+
+def sample(inf: str) -> Component:
+    """A module of one of the package's samples, built as a platform builds it: the consumer kit's block and
+    the platform's own libraries, nothing of the tests."""
+    return Component(inf, includes=(CONSUMER_KIT,))
 
 
 @dataclasses.dataclass(frozen=True)

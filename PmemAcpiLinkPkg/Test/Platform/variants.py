@@ -27,10 +27,10 @@
 """The platform variants."""
 from Harness import firmware
 from Platform.DxeAllocatedBlock.findings import DXE_ALLOCATED_BLOCK
+from Platform.ExchangeConsumer.sample import SAMPLE_DXE, SAMPLE_DXE_WITH_MM, SAMPLE_SMM
 from Platform.NvdimmReference.sample import NVDIMM_DXE, NVDIMM_PEI, NVDIMM_SMM, NVDIMM_STANDALONE_MM
 from Platform.PmemAcpiLinkConsumer.findings import CONSUMER, CONSUMER_WITH_SAMPLE_ALONE, CONSUMER_WITH_SMM
-from Platform.PmemAcpiLinkSmmConsumer.findings import (SAMPLE_DXE, SAMPLE_DXE_WITH_MM, SAMPLE_SMM, SMM_CONSUMER,
-                                                        STANDALONE_MM_CONSUMER)
+from Platform.PmemAcpiLinkSmmConsumer.findings import SMM_CONSUMER, STANDALONE_MM_CONSUMER
 from Platform.forms import BLOCK_PEIM, DRIVER, Module, Variant
 from Platform.scenarios import (ATTACK_DMA, DISPATCH_EFIDEBUG, KDUMP, MOVED_BOARD, MOVED_BOARD_SCENARIO,
                                 NVDIMM_HEALTH_ONLY_SCENARIO, NVDIMM_LABELS, NVDIMM_S3, RELEASE_EFIDEBUG,

@@ -16,14 +16,12 @@ FOLDER = "PmemAcpiLinkPkg/Samples/NvdimmReference"
 DXE_INF = f"{FOLDER}/NvdimmReferenceDxe.inf"
 SMM_INF = f"{FOLDER}/NvdimmReferenceSmm.inf"
 STANDALONE_MM_INF = f"{FOLDER}/NvdimmReferenceStandaloneMm.inf"
-# The block's consumers take the kit from its own block, as a platform includes it.
-NVDIMM_DXE = Module(firmware.Component(DXE_INF, includes=(firmware.CONSUMER_KIT,)),
+NVDIMM_DXE = Module(firmware.sample(DXE_INF),
                     lines=(LogLine("nvdimm.nfit-installed", "NFIT installed, "),
                            LogLine("nvdimm.ssdt-installed", "SSDT installed, ")))
 SMM_LINES = (LogLine("nvdimm-smm.handler-registered", "root SMI handler registered for APM command 0x6E"),)
-NVDIMM_SMM = Module(firmware.Component(SMM_INF, includes=(firmware.CONSUMER_KIT,)), lines=SMM_LINES)
-NVDIMM_STANDALONE_MM = Module(firmware.Component(STANDALONE_MM_INF, includes=(firmware.CONSUMER_KIT,)),
-                              lines=SMM_LINES)
+NVDIMM_SMM = Module(firmware.sample(SMM_INF), lines=SMM_LINES)
+NVDIMM_STANDALONE_MM = Module(firmware.sample(STANDALONE_MM_INF), lines=SMM_LINES)
 # On Standalone MM: the PEI part sets the ranges aside before the MM IPL, which waits for it.
 NVDIMM_PEI = Module(firmware.Component(
     f"{FOLDER}/NvdimmReferencePei.inf", volume=firmware.PEI_VOLUME,
