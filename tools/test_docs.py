@@ -21,7 +21,6 @@
 #                   that line alone when it ends a statement (;)
 #   span A ... B    the first line containing A through the first line after it containing B
 #   section NAME    an INF or DSC section, [NAME] through its last line
-#   lines A-B       lines A to B of the file, 1-based and inclusive
 # test_docs.py --rewrite takes every marked snippet from its source again.
 #
 # Copyright (c) 2026, PmemAcpiLink developers. All rights reserved.
@@ -37,7 +36,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 PACKAGE = ROOT / "PmemAcpiLinkPkg"
 LINK = re.compile(r"\]\(([^)\s]+)\)")
 NAMED_GUIDE = re.compile(r"\b((?:[\w.-]+/)*[\w.-]+\.md)\b")
-MARKER = re.compile(r"^<!-- from (\S+): (function|block|span|section|lines) (.+?) -->$")
+MARKER = re.compile(r"^<!-- from (\S+): (function|block|span|section) (.+?) -->$")
 FENCE = re.compile(r"^```")
 
 
@@ -139,25 +138,17 @@ def _section(lines: list, name: str) -> tuple:
     return starts[0], last
 
 
+# A marker's kind: what finds its first and last line.
+PARTS = {"function": _function, "block": _block, "span": _span, "section": _section}
+
+
 def extract(path: str, kind: str, name: str) -> str:
     """The text a marker names, dedented."""
     source = PACKAGE / path
     if not source.is_file():
         raise SnippetError(f"{path}: no such file in the package")
     lines = source.read_text().splitlines()
-    if kind == "function":
-        first, last = _function(lines, name)
-    elif kind == "block":
-        first, last = _block(lines, name)
-    elif kind == "span":
-        first, last = _span(lines, name)
-    elif kind == "section":
-        first, last = _section(lines, name)
-    else:
-        match = re.fullmatch(r"(\d+)-(\d+)", name)
-        if not match or not 1 <= int(match.group(1)) <= int(match.group(2)) <= len(lines):
-            raise SnippetError(f"lines {name}: not a range of the file's {len(lines)} lines")
-        first, last = int(match.group(1)) - 1, int(match.group(2)) - 1
+    first, last = PARTS[kind](lines, name)
     return textwrap.dedent("\n".join(lines[first:last + 1]))
 
 
@@ -197,8 +188,9 @@ def rewrite_snippets() -> None:
     """Take every marked snippet from its source again."""
     for guide in markdown_files():
         text = guide.read_text()
-        if rewritten(text) != text:
-            guide.write_text(rewritten(text))
+        new = rewritten(text)
+        if new != text:
+            guide.write_text(new)
             print(f"rewritten: {guide.relative_to(ROOT)}")
 
 
@@ -263,8 +255,7 @@ class Snippets(unittest.TestCase):
                          "UINT32\nEFIAPI\nTwice (\n  IN UINT32  Value\n  );")
         self.assertEqual(extract(f"{name}/Sample.c", "span", "Twice ( ... )"), "Twice (\n  IN UINT32  Value\n  )")
         self.assertEqual(extract(f"{name}/Sample.inf", "section", "Sources"), "[Sources]\n  Sample.c")
-        self.assertEqual(extract(f"{name}/Sample.inf", "lines", "5-6"), "[Depex]\n  TRUE")
-        for kind, what in (("function", "Thrice"), ("section", "Guids"), ("lines", "6-99"), ("block", "mNone"),
+        for kind, what in (("function", "Thrice"), ("section", "Guids"), ("block", "mNone"),
                            ("span", "mTable ... Twice"), ("span", "mTable")):
             with self.subTest(kind), self.assertRaises(SnippetError):
                 extract(f"{name}/Sample.c" if kind != "section" else f"{name}/Sample.inf", kind, what)
