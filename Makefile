@@ -40,6 +40,7 @@ PYTHON      ?= python3
 export EDK2_PATH EDK2_TARBALL EDK2_PLATFORM_TARBALL EDK2_CACHE_TREE WORKSPACE
 
 EDK2_BUILD  := $(ROOT)/tools/edk2-build.sh
+PACKAGE_BUILD := $(ROOT)/tools/package-build.sh
 PKG         := PmemAcpiLinkPkg
 OUT         := $(WORKSPACE)/Build/$(PKG)
 HOST_BIN    := $(OUT)/HostTest/NOOPT_GCC/X64
@@ -56,12 +57,10 @@ build: build-debug build-release
 
 # The package (driver, kit, PEIM, samples), then the test firmware modules.
 build-debug: setup
-	@$(EDK2_BUILD) -p $(PKG)/$(PKG).dsc -a X64 -t GCC -b DEBUG -n $(JOBS)
-	@$(EDK2_BUILD) -p $(PKG)/Test/$(PKG)Test.dsc -a X64 -t GCC -b DEBUG -n $(JOBS)
+	@$(PACKAGE_BUILD) DEBUG $(JOBS)
 
 build-release: setup
-	@$(EDK2_BUILD) -p $(PKG)/$(PKG).dsc -a X64 -t GCC -b RELEASE -n $(JOBS)
-	@$(EDK2_BUILD) -p $(PKG)/Test/$(PKG)Test.dsc -a X64 -t GCC -b RELEASE -n $(JOBS)
+	@$(PACKAGE_BUILD) RELEASE $(JOBS)
 
 host-tests: setup
 	@$(EDK2_BUILD) -p $(PKG)/Test/$(PKG)HostTest.dsc -a X64 -t GCC -b NOOPT -n $(JOBS)
@@ -101,8 +100,7 @@ fuzz: setup
 	@$(PYTHON) $(ROOT)/$(PKG)/Test/Fuzz/fuzz.py run --build $(OUT)/Fuzz --runs 200000 --jobs $(JOBS)
 
 lint: build-debug
-	@$(PYTHON) $(ROOT)/tools/lint.py $(OUT) -- bash -c '$(EDK2_BUILD) -p $(PKG)/$(PKG).dsc -a X64 -t GCC -b DEBUG -n $(JOBS) && \
-	  $(EDK2_BUILD) -p $(PKG)/Test/$(PKG)Test.dsc -a X64 -t GCC -b DEBUG -n $(JOBS)'
+	@$(PYTHON) $(ROOT)/tools/lint.py $(OUT) -- $(PACKAGE_BUILD) DEBUG $(JOBS)
 
 # Coverage of the package's firmware code by the host tests. Branches inside
 # the DEBUG and ASSERT macros test fixed build settings (one side cannot be

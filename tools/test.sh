@@ -18,8 +18,7 @@ record_step() {  # name status
 
 # The package (driver, kit, PEIM, samples), then the test firmware modules.
 for target in DEBUG RELEASE; do
-  "$ROOT/tools/edk2-build.sh" -p "$PKG/$PKG.dsc" -a X64 -t GCC -b "$target" -n "$JOBS" &&
-    "$ROOT/tools/edk2-build.sh" -p "$PKG/Test/${PKG}Test.dsc" -a X64 -t GCC -b "$target" -n "$JOBS"
+  "$ROOT/tools/package-build.sh" "$target" "$JOBS"
   record_step "build-$target" $?
 done
 # The driver alone with the second toolchain; the image checks cover both.
@@ -34,9 +33,7 @@ record_step build-host-tests $?
 "$PYTHON" "$ROOT/$PKG/Test/Image/image_checks.py" "$OUT" "$RESULTS"
 # The driver built with board settings out of range, in a workspace of its own.
 "$PYTHON" "$ROOT/$PKG/Test/Image/refused_settings.py" "$OUT/RefusedSettings" "$RESULTS" --jobs "$JOBS"
-"$PYTHON" "$ROOT/tools/lint.py" --results "$RESULTS" "$OUT" -- bash -c \
-  "'$ROOT/tools/edk2-build.sh' -p $PKG/$PKG.dsc -a X64 -t GCC -b DEBUG -n $JOBS &&
-   '$ROOT/tools/edk2-build.sh' -p $PKG/Test/${PKG}Test.dsc -a X64 -t GCC -b DEBUG -n $JOBS"
+"$PYTHON" "$ROOT/tools/lint.py" --results "$RESULTS" "$OUT" -- "$ROOT/tools/package-build.sh" DEBUG "$JOBS"
 "$PYTHON" "$ROOT/tools/run-host-tests.py" "$HOST_BIN" "$RESULTS"
 "$PYTHON" "$ROOT/tools/run-python-tests.py" "$RESULTS" "$ROOT/$PKG/Test/Harness" "$ROOT/$PKG/Test/Platform" \
   "$ROOT/$PKG/Test/Image" "$ROOT/tools"
