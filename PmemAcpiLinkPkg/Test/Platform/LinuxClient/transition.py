@@ -142,6 +142,14 @@ def events(process) -> list:
     return [name for _, name in process.events] if process else []
 
 
+def handed_over(context, handover: str, to: str) -> list:
+    """The fault, if any, of a run that was to end by handing the machine over (init's "handover" line:
+    kexec, crash, hibernate) and did not; to names what it hands over to."""
+    if context.run.handover == handover:
+        return []
+    return [f"init did not hand over to {to} ({context.run.handover or 'no handover'})"]
+
+
 def suspended(found: Lines, context) -> tuple:
     """A suspend to RAM that the harness woke, as QEMU, the firmware and Linux each saw it."""
     woken = [process for process in context.processes

@@ -30,8 +30,7 @@ def _loaded(seen: Seen, context) -> tuple:
         faults.append(f"kexec -p: {found.status('kdump-load')}, kexec_crash_loaded {found.values.get('crash-loaded')}")
     if "crash" in found.statuses:
         faults.append(f"sysrq c returned: {found.status('crash')}")
-    if context.run.handover != "crash":
-        faults.append(f"init did not hand over to the crash kernel ({context.run.handover or 'no handover'})")
+    faults += transition.handed_over(context, "crash", "the crash kernel")
     return not faults, "; ".join(faults) or (
         f"kexec -p loaded the crash kernel into {CRASH_KERNEL}; sysrq c at {found.marks.get('crash')} s")
 

@@ -14,8 +14,7 @@ def _loaded(seen: transition.Exchanged, context) -> tuple:
     faults = [] if status == 0 else [f"kexec -l: status {status} {message}"]
     if "kexec-exec" in seen.lines.statuses:
         faults.append(f"kexec -e returned: {seen.lines.status('kexec-exec')}")
-    if context.run.handover != "kexec":
-        faults.append(f"init did not hand over to kexec ({context.run.handover or 'no handover'})")
+    faults += transition.handed_over(context, "kexec", "kexec")
     return not faults, "; ".join(faults) or (
         f"kexec -l of the same kernel with the second stage, kexec -e at {seen.lines.marks.get('kexec')} s")
 

@@ -20,8 +20,7 @@ def _hibernated(seen: transition.Exchanged, context) -> tuple:
     faults = []
     if seen.lines.status("swapon")[0] != 0:
         faults.append(f"swapon /dev/vda: {seen.lines.status('swapon')}")
-    if context.run.handover != "hibernate":
-        faults.append(f"init did not hand over to a hibernation ({context.run.handover or 'no handover'})")
+    faults += transition.handed_over(context, "hibernate", "a hibernation")
     if "SUSPEND_DISK" not in names or (first and first.error):
         faults.append(f"QMP events {names}{f', {first.error}' if first and first.error else ''}")
     return not faults, "; ".join(faults) or (
